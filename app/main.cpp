@@ -1,7 +1,13 @@
 // Process entry: starts the toolkit and hands over to ModMain.
-#include <QApplication>
+#include "app/Application.h"
+#include "app/ModMain.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    Application app(argc, argv);
+    ModMain::Main();
+    // The loop ends once the window has closed and the last handler on the
+    // stack (a note still held, say) has returned.
+    const int status = app.exec();
+    ModMain::Shutdown();
+    return status;
 }

@@ -1,0 +1,18 @@
+#include "app/Application.h"
+
+#include "app/Dispatch.h"
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("Strumlight"));
+    setOrganizationName(QStringLiteral("Strumlight"));
+    setApplicationVersion(QStringLiteral("1.0.0"));
+    setDesktopFileName(QStringLiteral("strumlight"));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    // Handlers guard themselves; this catches whatever a slot or event
+    // override lets through, so it never unwinds into the event loop.
+    bool handled = false;
+    dispatch::Guarded([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}

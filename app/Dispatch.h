@@ -1,0 +1,25 @@
+// The boundary between the toolkit's event dispatch and the program's
+// handlers: an error that a handler lets pass is shown in an error box and
+// the program goes on. Nothing thrown ever reaches the event loop.
+#pragma once
+
+#include <exception>
+#include <utility>
+
+namespace dispatch {
+
+// Shows the error in a modal error box (or on stderr when no box can be shown).
+void ReportError(const std::exception* error) noexcept;
+
+template <class Handler>
+void Guarded(Handler&& handler) noexcept {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const std::exception& error) {
+        ReportError(&error);
+    } catch (...) {
+        ReportError(nullptr);
+    }
+}
+
+}  // namespace dispatch

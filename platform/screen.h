@@ -1,0 +1,14 @@
+// Screen measures in twips (1/1440 inch), the unit of window positions.
+#pragma once
+
+namespace platform {
+
+// Twips per pixel of the primary screen: 1440 / its logical dots per inch
+// (15 at 96 dpi).
+double TwipsPerPixel();
+
+// The primary screen's size in twips.
+double ScreenWidthTwips();
+double ScreenHeightTwips();
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+// Opening an address or a file with the desktop's default handler.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Asks the desktop to open a web address ("https://...") or a local file
+// path with its default application. True when the request was handed over.
+bool ShellOpen(const std::string& addressOrPath);
+
+}  // namespace platform

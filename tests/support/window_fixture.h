@@ -1,0 +1,66 @@
+// A main window wired to a recording MIDI port, a fake clock and a settings
+// folder of its own.
+#pragma once
+
+#include "app/frmMain.h"
+#include "platform/recording_midi_port.h"
+#include "platform/settings_store.h"
+#include "support/fake_time.h"
+#include "support/message_boxes.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace testing_support {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(configDir.isValid());
+        platform::SetUserSettingsFolder(configDir.path().toStdString());
+        platform::ResetMidiDevices();
+        platform::SetMidiMapperPort(mapper);
+    }
+    void TearDown() override {
+        window.reset();
+        platform::ResetMidiDevices();
+        platform::SetMidiMapperPort(nullptr);
+    }
+
+    frmMain& Start() {
+        window = std::make_unique<frmMain>(platform::UserSettings(), clock, pump);
+        window->Show();
+        return *window;
+    }
+
+    QString SettingsFile() const { return configDir.path() + "/Strumlight/Strumlight.ini"; }
+
+    void WriteSettingsFile(const QByteArray& bytes) {
+        QDir().mkpath(configDir.path() + "/Strumlight");
+        QFile file(SettingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    // Note numbers of the note-ons received, in order.
+    std::vector<int> NotesPlayed() const {
+        std::vector<int> notes;
+        for (auto word : mapper->Words())
+            if ((word & 0xF0) == 0x90) notes.push_back(static_cast<int>((word >> 8) & 0x7F));
+        return notes;
+    }
+
+    QTemporaryDir configDir;
+    FakeClock clock;
+    FakePump pump{clock};
+    std::shared_ptr<platform::RecordingMidiPort> mapper = std::make_shared<platform::RecordingMidiPort>("MIDI Mapper");
+    MessageBoxAnswerer boxes;
+    std::unique_ptr<frmMain> window;
+};
+
+}  // namespace testing_support
