@@ -21,8 +21,7 @@ namespace testing_support {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(configDir.isValid());
-        platform::SetUserSettingsFolder(configDir.path().toStdString());
+        NewConfigFolder();
         platform::ResetMidiDevices();
         platform::SetMidiMapperPort(mapper);
     }
@@ -38,10 +37,17 @@ protected:
         return *window;
     }
 
-    QString SettingsFile() const { return configDir.path() + "/Strumlight/Strumlight.ini"; }
+    // A fresh, empty configuration folder for the settings store.
+    void NewConfigFolder() {
+        configDir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(configDir->isValid());
+        platform::SetUserSettingsFolder(ConfigPath().toStdString());
+    }
+    QString ConfigPath() const { return configDir->path(); }
+    QString SettingsFile() const { return ConfigPath() + "/Strumlight/Strumlight.ini"; }
 
     void WriteSettingsFile(const QByteArray& bytes) {
-        QDir().mkpath(configDir.path() + "/Strumlight");
+        QDir().mkpath(ConfigPath() + "/Strumlight");
         QFile file(SettingsFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
@@ -55,7 +61,7 @@ protected:
         return notes;
     }
 
-    QTemporaryDir configDir;
+    std::unique_ptr<QTemporaryDir> configDir;
     FakeClock clock;
     FakePump pump{clock};
     std::shared_ptr<platform::RecordingMidiPort> mapper = std::make_shared<platform::RecordingMidiPort>("MIDI Mapper");
