@@ -39,6 +39,8 @@ std::uint32_t midiOutOpen(HMIDIOUT* handle, std::uint32_t deviceId, std::uintptr
         if (!registry.mapper)
             registry.mapper = CreateSynthesizerPort();
         port = registry.mapper;
+        if (!port)
+            return MMSYSERR_NODRIVER;
     } else if (deviceId < registry.devices.size()) {
         port = registry.devices[deviceId];
     } else {
