@@ -1,0 +1,763 @@
+#include "controls/xpbutton/XPButton.h"
+
+#include "platform/property_bag.h"
+#include "platform/system_colors.h"
+#include "platform/virtual_keys.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+// The colours of one style. Line tables hold L1..L8.
+struct StyleColors {
+    std::uint32_t faceTop;
+    std::uint32_t faceBottom;
+    std::uint32_t outline;
+    std::uint32_t pressedTop;
+    std::uint32_t pressedBottom;
+    std::uint32_t hover[8];
+    std::uint32_t focus[8];
+    std::uint32_t pressed[8];
+    int pressedLines;  // how many of the pressed lines are drawn
+};
+
+constexpr StyleColors kBlue = {
+    0x00FBFCFC, 0x00EAF0F0, 0x00743C00, 0x00DDE4E5, 0x00DAE2E2,
+    {0x00CFF0FF, 0x0058C3FA, 0x000097E5, 0x0069CAFC, 0x0089D8FD, 0x0060C8FB, 0x0030B3F8, 0x0061C7FA},
+    {0x00FFE7CE, 0x00EABB9C, 0x00EE8269, 0x00EBBB9C, 0x00F6D4BC, 0x00EBBC9D, 0x00E4AD89, 0x00EBBB9D},
+    {0x00C1CCD1, 0x00CBD4D7, 0x00EEF1F2, 0x00DBE3E4, 0x00CFD8DC, 0x00D3DBDD, 0x00E3E9EA, 0x00DBE2E3},
+    8};
+
+constexpr StyleColors kSilver = {
+    0x00FFFFFF, 0x00D7C5C6, 0x00743C00, 0x00BDABAC, 0x00FFFFFF,
+    {0x00CFF0FF, 0x0058C3FA, 0x000097E5, 0x0069CAFC, 0x0089D8FD, 0x0060C8FB, 0x0030B3F8, 0x0061C7FA},
+    {0x00FFE7CE, 0x00ECBEA0, 0x00EE8269, 0x00EBBB9C, 0x00F6D4BC, 0x00FFFFFF, 0x00E4AD89, 0x00FFFFFF},
+    {0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0, 0, 0, 0},
+    4};
+
+constexpr StyleColors kOlive = {
+    0x00F2FFFE, 0x00DBEEF3, 0x00066237, 0x00D2E6EE, 0x00CEE4EC,
+    {0x0095C5FC, 0x0076AAE8, 0x002572CF, 0x006FA6E7, 0x0096BEED, 0x006FA6E7, 0x004F91E3, 0x0077ABE7},
+    {0x008FD1C2, 0x0067C7A0, 0x0066A7A8, 0x0068C6A1, 0x0080CBB1, 0x005FC49B, 0x0054C190, 0x005DC398},
+    {0x00B4CDDF, 0x00BFD4E3, 0x00E4F4F8, 0x00CFE5EE, 0x00C3D9E7, 0x00C6DCE8, 0x00D8ECF2, 0x00CFE4ED},
+    8};
+
+constexpr std::uint32_t kDisabledFace = 0x00EAF4F5;
+constexpr std::uint32_t kDisabledOutline = 0x00BAC7C9;
+
+const StyleColors* StyleFor(vb::Long style) {
+    switch (style) {
+    case ColorStyleBlue: return &kBlue;
+    case ColorStyleSilver: return &kSilver;
+    case ColorStyleOlive: return &kOlive;
+    default: return nullptr;
+    }
+}
+
+// Runs one step of a drawing routine; a failing step is skipped.
+template <class F>
+void Step(F&& f) noexcept {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+// Runs a toolkit notification; nothing thrown by a handler reaches the event loop.
+template <class F>
+void Guarded(F&& f) noexcept {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+vb::Boolean Normalised(vb::Boolean value) { return value != 0 ? vb::True : vb::False; }
+
+}  // namespace
+
+// Reports the button to assistive tools as a push button named by its caption.
+class XPButtonAccessible : public QAccessibleWidget {
+public:
+    explicit XPButtonAccessible(XPButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return Button()->Caption().trimmed();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true;
+        s.pressed = Button()->IsPressed() != 0;
+        s.disabled = Button()->Enabled() == 0;
+        return s;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            Guarded([&] { Button()->OnClick(); });
+    }
+
+private:
+    XPButton* Button() const { return static_cast<XPButton*>(widget()); }
+};
+
+namespace {
+
+QAccessibleInterface* AccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("XPButton") && object && object->isWidgetType())
+        return new XPButtonAccessible(static_cast<XPButton*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+XPButton::XPButton(QWidget* parent)
+    : QWidget(parent),
+      surface_(0, 0, platform::kSystemColorFlag | platform::COLOR_BTNFACE),
+      imgIcon_(platform::kSystemColorFlag | platform::COLOR_WINDOW, platform::kSystemColorFlag | platform::COLOR_WINDOWTEXT),
+      imgMask_(platform::kSystemColorFlag | platform::COLOR_WINDOW, platform::kSystemColorFlag | platform::COLOR_WINDOWTEXT),
+      imgDis_(0x00000000, platform::kSystemColorFlag | platform::COLOR_WINDOWTEXT) {
+    static const bool factoryInstalled = (QAccessible::installFactory(AccessibleFactory), true);
+    (void)factoryInstalled;
+
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    surface_.SetScale(platform::ScaleMode::Twips);
+
+    tmrCheck_.setObjectName(QStringLiteral("tmrCheck"));
+    tmrCheck_.setInterval(50);
+    connect(&tmrCheck_, &QTimer::timeout, this, [this] { tmrCheck_Timer(); });
+
+    // A new instance measures 4800 x 3600 twips until it is sized.
+    const double tpp = surface_.TwipsPerPixel();
+    resize(static_cast<int>(std::lround(4800 / tpp)), static_cast<int>(std::lround(3600 / tpp)));
+    SyncSurfaceSize();
+}
+
+XPButton::~XPButton() { OnTerminate(); }
+
+// ---------------------------------------------------------------- properties
+
+void XPButton::NotifyChanged(const char* name) { emit PropertyChanged(QString::fromLatin1(name)); }
+
+void XPButton::CaptionAlignment(vb::Long value) {
+    CaptionAlignment_ = value;
+    NotifyChanged("CaptionAlignment");
+    Redraw();
+}
+
+void XPButton::IconAlignment(vb::Long value) {
+    IconAlignment_ = value;
+    NotifyChanged("IconAlignment");
+    Redraw();
+}
+
+void XPButton::Caption(const QString& value) {
+    Caption_ = value;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    NotifyChanged("Caption");
+    Redraw();
+}
+
+void XPButton::ForeColor(vb::Long value) {
+    ForeColor_ = value;
+    NotifyChanged("ForeColor");
+    Redraw();
+}
+
+void XPButton::ColorStyle(vb::Long value) {
+    ColorStyle_ = value;
+    NotifyChanged("ColorStyle");
+    Redraw();
+}
+
+void XPButton::FocusDottedRect(vb::Boolean value) {
+    FocusDottedRect_ = Normalised(value);
+    NotifyChanged("FocusDottedRect");
+    Redraw();
+}
+
+void XPButton::Enabled(vb::Boolean value) {
+    Enabled_ = Normalised(value);
+    NotifyChanged("Enabled");
+    Redraw();
+}
+
+void XPButton::FontType(platform::FontPtr value) {
+    FontType_ = std::move(value);
+    if (FontType_)
+        surface_.SetFont(platform::ToQFont(*FontType_));
+    NotifyChanged("FontType");
+    Redraw();
+}
+
+void XPButton::IconMask(platform::PicturePtr value) {
+    IconMask_ = std::move(value);
+    imgMask_.SetPicture(IconMask_);
+    NotifyChanged("IconMask");
+    Redraw();
+}
+
+void XPButton::Icon(platform::PicturePtr value) {
+    Icon_ = std::move(value);
+    imgIcon_.SetPicture(Icon_);
+    NotifyChanged("Icon");
+    Redraw();
+}
+
+void XPButton::RoundedValue(vb::Long value) {
+    RoundedValue_ = value;
+    NotifyChanged("RoundedValue");
+    Redraw();
+}
+
+// ---------------------------------------------------------------- persistence
+
+XPButton::Ambient XPButton::CurrentAmbient() const {
+    if (ambient_)
+        return *ambient_;
+    Ambient a;
+    a.Font = platform::FromQFont(parentWidget() ? parentWidget()->font() : font());
+    a.DisplayName = objectName();
+    a.UserMode = true;
+    return a;
+}
+
+void XPButton::StartTimerForMode() {
+    if (CurrentAmbient().UserMode)
+        tmrCheck_.start();
+    else
+        tmrCheck_.stop();
+}
+
+void XPButton::InitProperties() {
+    const Ambient ambient = CurrentAmbient();
+    Caption(ambient.DisplayName);
+    ForeColor(0);
+    ColorStyle(ColorStyleBlue);
+    FocusDottedRect(vb::True);
+    Enabled(vb::True);
+    Icon(nullptr);
+    IconMask(nullptr);
+    RoundedValue(5);
+    CaptionAlignment(CaptionCenter);
+    IconAlignment(IconLeft);
+    FontType(ambient.Font);
+    StartTimerForMode();
+}
+
+void XPButton::ReadProperties(const platform::PropertyBag& bag) {
+    const Ambient ambient = CurrentAmbient();
+    Caption(bag.ReadProperty(QStringLiteral("Caption"), QString()).ToText(QStringLiteral("Caption")));
+    ForeColor(bag.ReadProperty(QStringLiteral("ForeColor"), 0).ToLong(QStringLiteral("ForeColor")));
+    ColorStyle(bag.ReadProperty(QStringLiteral("ColorStyle"), ColorStyleBlue).ToLong(QStringLiteral("ColorStyle")));
+    FocusDottedRect(bag.ReadProperty(QStringLiteral("FocusDottedRect"), true).ToBoolean(QStringLiteral("FocusDottedRect")));
+    Enabled(bag.ReadProperty(QStringLiteral("Enabled"), true).ToBoolean(QStringLiteral("Enabled")));
+    // Not stored: the container's own font object.
+    FontType(bag.Contains(QStringLiteral("FontType"))
+                 ? bag.ReadProperty(QStringLiteral("FontType")).ToFont(QStringLiteral("FontType"))
+                 : ambient.Font);
+    Icon(bag.ReadProperty(QStringLiteral("Icon")).ToPicture(QStringLiteral("Icon")));
+    IconMask(bag.ReadProperty(QStringLiteral("IconMask")).ToPicture(QStringLiteral("IconMask")));
+    RoundedValue(bag.ReadProperty(QStringLiteral("RoundedValue"), 5).ToLong(QStringLiteral("RoundedValue")));
+    CaptionAlignment(
+        bag.ReadProperty(QStringLiteral("CaptionAlignment"), CaptionCenter).ToLong(QStringLiteral("CaptionAlignment")));
+    IconAlignment(bag.ReadProperty(QStringLiteral("IconAlignment"), IconLeft).ToLong(QStringLiteral("IconAlignment")));
+    StartTimerForMode();
+}
+
+void XPButton::WriteProperties(platform::PropertyBag& bag) const {
+    const Ambient ambient = CurrentAmbient();
+    bag.WriteProperty(QStringLiteral("Caption"), Caption_, QString());
+    bag.WriteProperty(QStringLiteral("ForeColor"), ForeColor_, 0);
+    bag.WriteProperty(QStringLiteral("ColorStyle"), ColorStyle_, ColorStyleBlue);
+    bag.WriteProperty(QStringLiteral("FocusDottedRect"), FocusDottedRect_ != 0, true);
+    bag.WriteProperty(QStringLiteral("Enabled"), Enabled_ != 0, true);
+    bag.WriteProperty(QStringLiteral("FontType"), FontType_, ambient.Font);
+    bag.WriteProperty(QStringLiteral("Icon"), Icon_, platform::PicturePtr());
+    bag.WriteProperty(QStringLiteral("IconMask"), IconMask_, platform::PicturePtr());
+    bag.WriteProperty(QStringLiteral("RoundedValue"), RoundedValue_, 5);
+    bag.WriteProperty(QStringLiteral("CaptionAlignment"), CaptionAlignment_, CaptionCenter);
+    bag.WriteProperty(QStringLiteral("IconAlignment"), IconAlignment_, IconLeft);
+}
+
+// ---------------------------------------------------------------- painting
+
+void XPButton::SyncSurfaceSize() {
+    if (surface_.PixelWidth() != width() || surface_.PixelHeight() != height())
+        surface_.Resize(width(), height());
+}
+
+void XPButton::Redraw() {
+    Step([&] { SyncSurfaceSize(); });
+    double W = 0;
+    double H = 0;
+    Step([&] {
+        W = surface_.ScaleWidth();
+        H = surface_.ScaleHeight();
+    });
+
+    // 1. Clip the window to the rounded rectangle.
+    Step([&] {
+        platform::SetWindowRgn(
+            this, platform::CreateRoundRectRgn(0, 0, vb::CLng(W), vb::CLng(H), RoundedValue_, RoundedValue_), true);
+    });
+
+    // 2. Font: an empty FontType keeps the surface's current font.
+    Step([&] {
+        if (FontType_)
+            surface_.SetFont(platform::ToQFont(*FontType_));
+    });
+
+    // 3./4. Outside the three styles only the focus dots of a hovered button.
+    const StyleColors* style = StyleFor(ColorStyle_);
+    if (!style) {
+        if (IsHovering_ != 0 && FocusDottedRect_ != 0)
+            Step([&] { DrawFocusDots(); });
+    } else if (Enabled_ == 0) {
+        // 5. Disabled look, the same for every style.
+        Step([&] { SetGradientRect(0, 0, vb::CLng(W), vb::CLng(H)); });
+        Step([&] { FillGradient(&surface_, 1, kDisabledFace, kDisabledFace); });
+        Step([&] { surface_.SetForeColor(kDisabledOutline); });
+        Step([&] {
+            platform::RoundRect(&surface_, 0, 0, vb::CLng(W - 1), vb::CLng(H - 1), RoundedValue_, RoundedValue_);
+        });
+        Step([&] { DrawIcon(); });
+        Step([&] { surface_.SetForeColor(kDisabledOutline); });
+        Step([&] { DrawCaption(Caption_, CaptionAlignment_); });
+    } else {
+        // 6. The face of the style.
+        const auto face = [&](std::uint32_t top, std::uint32_t bottom) {
+            Step([&] { SetGradientRect(0, 0, vb::CLng(W), vb::CLng(H)); });
+            Step([&] { FillGradient(&surface_, 1, top, bottom); });
+            Step([&] { surface_.SetForeColor(style->outline); });
+            Step([&] {
+                platform::RoundRect(&surface_, 0, 0, vb::CLng(W - 1), vb::CLng(H - 1), RoundedValue_, RoundedValue_);
+            });
+        };
+        face(style->faceTop, style->faceBottom);
+
+        // 7. The state look: hover, focus, pressed, or nothing.
+        if (IsHovering_ != 0 && IsPressed_ == 0) {
+            DrawFrameLines(style->hover, 8, W, H);
+        } else if (HasFocus_ != 0 && IsPressed_ == 0) {
+            DrawFrameLines(style->focus, 8, W, H);
+            if (FocusDottedRect_ != 0)
+                Step([&] { DrawFocusDots(); });
+        } else if (IsPressed_ != 0) {
+            face(style->pressedTop, style->pressedBottom);
+            DrawFrameLines(style->pressed, style->pressedLines, W, H);
+            if (HasFocus_ != 0 && FocusDottedRect_ != 0)
+                Step([&] { DrawFocusDots(); });
+        }
+
+        // 8. Icon and caption on top.
+        Step([&] { DrawIcon(); });
+        Step([&] { surface_.SetForeColor(static_cast<std::uint32_t>(ForeColor_)); });
+        Step([&] { DrawCaption(Caption_, CaptionAlignment_); });
+    }
+
+    // Show the new image.
+    imageFresh_ = true;
+    if (!inPaint_)
+        update();
+}
+
+void XPButton::DrawFrameLines(const std::uint32_t* colours, int count, double W, double H) {
+    const double lines[8][4] = {
+        {2, 1, W - 3, 1},         // L1 top, outer
+        {1, 2, 1, H - 3},         // L2 left, outer
+        {2, H - 3, W - 3, H - 3}, // L3 bottom, outer
+        {W - 3, 2, W - 3, H - 3}, // L4 right, outer
+        {2, 2, W - 3, 2},         // L5 top, inner
+        {2, 2, 2, H - 3},         // L6 left, inner
+        {2, H - 4, W - 3, H - 4}, // L7 bottom, inner
+        {W - 4, 2, W - 4, H - 3}, // L8 right, inner
+    };
+    for (int i = 0; i < count && i < 8; ++i)
+        Step([&] { surface_.Line(lines[i][0], lines[i][1], lines[i][2], lines[i][3], colours[i]); });
+}
+
+void XPButton::DrawIcon() {
+    if (imgMask_.PictureHandle() == 0 || imgIcon_.PictureHandle() == 0)
+        return;
+    double W = 0;
+    double H = 0;
+    Step([&] {
+        W = surface_.ScaleWidth();
+        H = surface_.ScaleHeight();
+    });
+    vb::Long y = 0;
+    Step([&] { y = vb::CLng(H * 0.5 - imgIcon_.ScaleHeight() * 0.5); });
+
+    if (Enabled_ != 0) {
+        vb::Long x = 0;
+        if (IconAlignment_ == IconLeft)
+            x = 5;
+        else if (IconAlignment_ == IconRight)
+            Step([&] { x = vb::CLng(W - imgIcon_.ScaleWidth()) - 5; });
+        else
+            return;
+        Step([&] {
+            platform::BitBlt(&surface_, x, y, imgMask_.PixelWidth(), imgMask_.PixelHeight(), &imgMask_, 0, 0,
+                             platform::SRCAND);
+        });
+        Step([&] {
+            platform::BitBlt(&surface_, x, y, imgIcon_.PixelWidth(), imgIcon_.PixelHeight(), &imgIcon_, 0, 0,
+                             platform::SRCPAINT);
+        });
+    } else {
+        // The greyed icon: the mask with its black turned grey, rebuilt on every run.
+        Step([&] { imgDis_.SetPicture(imgMask_.GetPicture()); });
+        Step([&] { ReplaceColor(imgDis_, 0x00000000, DisabledIconColor); });
+        vb::Long x = 0;
+        if (IconAlignment_ == IconLeft)
+            x = 5;
+        else if (IconAlignment_ == IconRight)
+            Step([&] { x = vb::CLng(W - imgDis_.ScaleWidth()) - 5; });
+        else
+            return;
+        Step([&] {
+            platform::BitBlt(&surface_, x, y, imgDis_.PixelWidth(), imgDis_.PixelHeight(), &imgDis_, 0, 0,
+                             platform::SRCAND);
+        });
+        Step([&] {
+            platform::BitBlt(&surface_, x, y, imgDis_.PixelWidth(), imgDis_.PixelHeight(), &imgDis_, 0, 0,
+                             platform::SRCPAINT);
+        });
+    }
+}
+
+void XPButton::DrawCaption(const QString& text, vb::Long alignment) {
+    // The surface measures in pixels afterwards, on every path.
+    struct PixelsOnExit {
+        platform::DrawingSurface& s;
+        ~PixelsOnExit() { s.SetScale(platform::ScaleMode::Pixels); }
+    } pixelsOnExit{surface_};
+
+    surface_.SetScale(platform::ScaleMode::Twips);
+    const double Wt = surface_.ScaleWidth();
+    const double Ht = surface_.ScaleHeight();
+    const double tw = surface_.TextWidth(text);
+    const double th = surface_.TextHeight(text);
+    double x = 0;
+    switch (alignment) {
+    case CaptionCenter: x = vb::CLng(Wt * 0.5 - tw * 0.5); break;
+    case CaptionLeft: x = 100; break;
+    case CaptionRight: x = vb::CLng(Wt - tw - 100); break;
+    default: return;
+    }
+    const double y = vb::CLng(Ht * 0.5 - (th * 0.5 + 20));
+    surface_.CurrentX = x;
+    surface_.CurrentY = y;
+    surface_.Print(text);
+}
+
+void XPButton::DrawFocusDots() {
+    const double W = surface_.ScaleWidth();
+    const double H = surface_.ScaleHeight();
+    for (vb::Long x = 3; x <= W - 5; x += 2)
+        surface_.PSet(x, 2, 0x00000000);
+    for (vb::Long y = 4; y <= H - 4; y += 2)
+        surface_.PSet(2, y, 0x00000000);
+    for (vb::Long x = 3; x <= W - 5; x += 2)
+        surface_.PSet(x, H - 4, 0x00000000);
+    for (vb::Long y = 4; y <= H - 4; y += 2)
+        surface_.PSet(W - 4, y, 0x00000000);
+}
+
+void XPButton::SetGradientRect(vb::Long left, vb::Long top, vb::Long right, vb::Long bottom) {
+    platform::SetRect(&GradientRect_, left, top, right, bottom);
+}
+
+void XPButton::FillGradient(platform::HDC dc, vb::Long direction, vb::Long colour1, vb::Long colour2) {
+    platform::TRIVERTEX vertices[2];
+    vertices[0].x = GradientRect_.Left;
+    vertices[0].y = GradientRect_.Top;
+    vertices[0].Red = ToSignedWord((colour1 & 0xFF) * 256);
+    vertices[0].Green = ToSignedWord(((colour1 >> 8) & 0xFF) * 256);
+    vertices[0].Blue = ToSignedWord(((colour1 >> 16) & 0xFF) * 256);
+    vertices[0].Alpha = 0;
+    vertices[1].x = GradientRect_.Right;
+    vertices[1].y = GradientRect_.Bottom;
+    vertices[1].Red = ToSignedWord((colour2 & 0xFF) * 256);
+    vertices[1].Green = ToSignedWord(((colour2 >> 8) & 0xFF) * 256);
+    vertices[1].Blue = ToSignedWord(((colour2 >> 16) & 0xFF) * 256);
+    vertices[1].Alpha = 0;
+    const platform::GRADIENT_RECT mesh{0, 1};
+    platform::GradientFill(dc, vertices, 2, &mesh, 1, static_cast<std::uint32_t>(direction));
+}
+
+vb::Integer XPButton::ToSignedWord(vb::Long value) {
+    const long long v = value >= 32768 ? static_cast<long long>(value) - 65536 : value;
+    return vb::ToInteger(v);
+}
+
+void XPButton::ReplaceColor(platform::PictureHolder& holder, vb::Long find, vb::Long put) {
+    holder.SetScale(platform::ScaleMode::Pixels);
+    const vb::Long W = vb::CLng(holder.ScaleWidth());
+    const vb::Long H = vb::CLng(holder.ScaleHeight());
+    const auto target = static_cast<std::uint32_t>(find);
+    for (vb::Long x = 0; x <= W - 1; ++x) {
+        for (vb::Long y = 0; y <= H - 1; ++y) {
+            if (holder.Point(x, y) == target)
+                holder.PSet(x, y, static_cast<std::uint32_t>(put));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- notifications
+
+void XPButton::OnClick() {
+    if (Enabled_ != vb::True)
+        return;
+    emit Click();
+}
+
+void XPButton::OnDblClick() {
+    if (Enabled_ != vb::True)
+        return;
+    emit DoubleClick();
+}
+
+void XPButton::OnGotFocus() {
+    if (Enabled_ != vb::True)
+        return;
+    HasFocus_ = vb::True;
+    Redraw();
+}
+
+void XPButton::OnLostFocus() {
+    if (Enabled_ != vb::True)
+        return;
+    HasFocus_ = vb::False;
+    Redraw();
+}
+
+void XPButton::OnKeyDown(vb::Integer& KeyCode, vb::Integer& Shift) {
+    if (Enabled_ != vb::True)
+        return;
+    emit KeyDown(KeyCode, Shift);
+    if (KeyCode == 32) {
+        IsPressed_ = vb::True;
+        Redraw();
+    }
+}
+
+void XPButton::OnKeyPress(vb::Integer& KeyAscii) {
+    if (Enabled_ != vb::True)
+        return;
+    emit KeyPress(KeyAscii);
+    if (KeyAscii == 13)
+        emit Click();
+}
+
+void XPButton::OnKeyUp(vb::Integer& KeyCode, vb::Integer& Shift) {
+    if (Enabled_ != vb::True)
+        return;
+    emit KeyUp(KeyCode, Shift);
+    if (KeyCode == 32) {
+        IsPressed_ = vb::False;
+        Redraw();
+    }
+}
+
+void XPButton::OnMouseDown(vb::Integer& Button, vb::Integer& Shift, float& X, float& Y) {
+    if (Enabled_ != vb::True)
+        return;
+    emit MouseDown(Button, Shift, X, Y);
+    if (Button == 1) {
+        IsPressed_ = vb::True;
+        Redraw();
+    }
+}
+
+void XPButton::OnMouseMove(vb::Integer& Button, vb::Integer& Shift, float& X, float& Y) {
+    if (Enabled_ != vb::True)
+        return;
+    emit MouseMove(Button, Shift, X, Y);
+}
+
+void XPButton::OnMouseUp(vb::Integer& Button, vb::Integer& Shift, float& X, float& Y) {
+    if (Enabled_ != vb::True)
+        return;
+    emit MouseUp(Button, Shift, X, Y);
+    if (Button == 1) {
+        IsPressed_ = vb::False;
+        Redraw();
+    }
+}
+
+void XPButton::OnPaint() {
+    SyncSurfaceSize();
+    surface_.Cls();
+    Redraw();
+}
+
+void XPButton::OnTerminate() {
+    tmrCheck_.stop();
+    IsPressed_ = vb::False;
+    IsHovering_ = vb::False;
+    HasFocus_ = vb::False;
+    surface_.Cls();
+}
+
+void XPButton::tmrCheck_Timer() {
+    if (Enabled_ == 0)
+        return;
+    tmrCheck_.stop();
+    // On again for the next check whatever a handler below does.
+    struct RestartOnExit {
+        QTimer& t;
+        ~RestartOnExit() { t.start(); }
+    } restart{tmrCheck_};
+
+    platform::GetCursorPos(&CursorPosition_);
+    const platform::HWND w = platform::WindowFromPoint(CursorPosition_);
+    if (IsHovering_ == 0 && w == this) {
+        IsHovering_ = vb::True;
+        Redraw();
+        emit MouseEnters(CursorPosition_.x, CursorPosition_.y);
+    } else if (IsHovering_ != 0 && w != this) {
+        IsHovering_ = vb::False;
+        Redraw();
+        emit MouseLeaves(CursorPosition_.x, CursorPosition_.y);
+    }
+}
+
+// ---------------------------------------------------------------- Qt events
+
+void XPButton::paintEvent(QPaintEvent*) {
+    Guarded([&] {
+        if (!imageFresh_) {
+            // Asked by the window system, not by a Redraw of ours: the Paint notification.
+            inPaint_ = true;
+            OnPaint();
+        }
+    });
+    inPaint_ = false;
+    imageFresh_ = false;
+    QPainter painter(this);
+    painter.drawImage(0, 0, surface_.Image());
+}
+
+void XPButton::resizeEvent(QResizeEvent*) {
+    Guarded([&] { SyncSurfaceSize(); });
+    imageFresh_ = false;
+    update();
+}
+
+void XPButton::MousePosition(const QMouseEvent* event, float* x, float* y) const {
+    const QPointF p = event->position();
+    *x = static_cast<float>(surface_.FromPixels(std::floor(p.x())));
+    *y = static_cast<float>(surface_.FromPixels(std::floor(p.y())));
+}
+
+void XPButton::mousePressEvent(QMouseEvent* event) {
+    Guarded([&] {
+        vb::Integer button = platform::MouseButtonsFromQt(event->button());
+        vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
+        float x = 0;
+        float y = 0;
+        MousePosition(event, &x, &y);
+        if (event->button() == Qt::LeftButton)
+            clickArmed_ = true;
+        OnMouseDown(button, shift, x, y);
+    });
+    event->accept();
+}
+
+void XPButton::mouseReleaseEvent(QMouseEvent* event) {
+    Guarded([&] {
+        vb::Integer button = platform::MouseButtonsFromQt(event->button());
+        vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
+        float x = 0;
+        float y = 0;
+        MousePosition(event, &x, &y);
+        const bool click = event->button() == Qt::LeftButton && clickArmed_;
+        if (event->button() == Qt::LeftButton)
+            clickArmed_ = false;
+        OnMouseUp(button, shift, x, y);
+        // A click: the left button pressed and released over the button.
+        const QPoint p = event->position().toPoint();
+        if (click && rect().contains(p) && (mask().isEmpty() || mask().contains(p)))
+            OnClick();
+    });
+    event->accept();
+}
+
+void XPButton::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        mousePressEvent(event);  // a second press of another button
+        return;
+    }
+    // The second press of a double click raises DoubleClick instead of
+    // MouseDown; its release raises MouseUp and no second Click.
+    Guarded([&] {
+        clickArmed_ = false;
+        OnDblClick();
+    });
+    event->accept();
+}
+
+void XPButton::mouseMoveEvent(QMouseEvent* event) {
+    Guarded([&] {
+        vb::Integer button = platform::MouseButtonsFromQt(event->buttons());
+        vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
+        float x = 0;
+        float y = 0;
+        MousePosition(event, &x, &y);
+        OnMouseMove(button, shift, x, y);
+    });
+    event->accept();
+}
+
+void XPButton::keyPressEvent(QKeyEvent* event) {
+    Guarded([&] {
+        vb::Integer keyCode = platform::VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+        vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
+        OnKeyDown(keyCode, shift);
+        // The character typed, if any (Alt combinations type none).
+        const int code = platform::CharacterCodeFromText(event->text());
+        if (code >= 0 && !(event->modifiers() & Qt::AltModifier)) {
+            vb::Integer keyAscii = static_cast<vb::Integer>(code);
+            OnKeyPress(keyAscii);
+        }
+    });
+    event->accept();
+}
+
+void XPButton::keyReleaseEvent(QKeyEvent* event) {
+    if (!event->isAutoRepeat()) {  // a held key repeats its KeyDown only
+        Guarded([&] {
+            vb::Integer keyCode = platform::VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+            vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
+            OnKeyUp(keyCode, shift);
+        });
+    }
+    event->accept();
+}
+
+void XPButton::focusInEvent(QFocusEvent* event) {
+    Guarded([&] { OnGotFocus(); });
+    QWidget::focusInEvent(event);
+}
+
+void XPButton::focusOutEvent(QFocusEvent* event) {
+    Guarded([&] { OnLostFocus(); });
+    QWidget::focusOutEvent(event);
+}
