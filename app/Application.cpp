@@ -1,12 +1,14 @@
 #include "app/Application.h"
 
 #include "app/Dispatch.h"
+#include "platform/resources_init.h"
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Strumlight"));
     setOrganizationName(QStringLiteral("Strumlight"));
     setApplicationVersion(QStringLiteral("1.0.0"));
     setDesktopFileName(QStringLiteral("strumlight"));
+    InitStrumlightResources();
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

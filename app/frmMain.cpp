@@ -3,9 +3,11 @@
 #include "app/Dispatch.h"
 #include "app/Instruments.h"
 #include "app/ModMain.h"
+#include "controls/xpbutton/XPButton.h"
 #include "platform/list_text.h"
 #include "platform/message_box.h"
 #include "platform/numeric_text.h"
+#include "platform/program_files.h"
 #include "platform/screen.h"
 #include "platform/shell.h"
 
@@ -15,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPushButton>
 
 #include <cfloat>
 #include <cmath>
@@ -30,11 +31,6 @@ constexpr const char* kSection = "Main";
 // The two promotional pages, one for the banner picture and one for its text.
 constexpr const char* kBannerPictureAddress = "https://strumlight.example/more_info.htm";
 constexpr const char* kBannerTextAddress = "https://strumlight.example/more_info3.htm";
-
-const char* const kStringCaptions[6] = {
-    "     E-1 (Thinnest String)", "     B-2 (Second String)", "     G-3 (Third String)",
-    "     D-4 (Fourth String)",   "     A-5 (Fifth String)",  "     E-6 (Thickest String)",
-};
 
 // The user's decimal separator, for writing positions as text.
 char DecimalSeparator() {
@@ -62,78 +58,51 @@ void Skipping(Step&& step) noexcept {
 
 frmMain::frmMain(platform::SettingsStore& settings, platform::Clock& clock, platform::EventPump& pump)
     : QWidget(nullptr), settings_(settings), clock_(clock), pump_(pump) {
-    setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Strumlight"));
     // Fixed single border: minimise and close, no maximise, no resizing.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(8.25);
-    setFont(font);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
 }
 
 frmMain::~frmMain() = default;
 
-QRect frmMain::Twips(int left, int top, int width, int height) const {
-    const double tpp = platform::TwipsPerPixel();
-    auto px = [tpp](int twips) { return static_cast<int>(std::lround(twips / tpp)); };
-    return QRect(px(left), px(top), px(width), px(height));
-}
-
 void frmMain::BuildControls() {
-    setFixedSize(Twips(0, 0, 7005, 6750).size());
+    layout_ = FormLayout::Load(QStringLiteral(":/layout/frmMain.json"));
+    layout_.Build(*this);
 
-    cmbInst = new QComboBox(this);
-    cmbInst->setObjectName(QStringLiteral("cmbInst"));
-    cmbInst->setGeometry(Twips(1920, 120, 2775, 315));
-    cmbTune = new QComboBox(this);
-    cmbTune->setObjectName(QStringLiteral("cmbTune"));
-    cmbTune->setGeometry(Twips(1920, 480, 2775, 315));
-
-    txtDur = new QLineEdit(QStringLiteral("2"), this);
-    txtDur->setObjectName(QStringLiteral("txtDur"));
-    txtDur->setGeometry(Twips(1920, 840, 255, 285));
-    txtDur->setAlignment(Qt::AlignCenter);
-    txtDur->setMaxLength(1);
-    txtDur->installEventFilter(this);
-
+    cmbInst = layout_.Get<QComboBox>("cmbInst");
+    cmbTune = layout_.Get<QComboBox>("cmbTune");
+    txtDur = layout_.Get<QLineEdit>("txtDur");
+    cmdDefaults = layout_.Get<XPButton>("cmdDefaults");
+    cmdHelp = layout_.Get<XPButton>("cmdHelp");
+    picNeck = layout_.Get<QLabel>("picNeck");
+    Image1 = layout_.Get<QLabel>("Image1");
+    Label2 = layout_.Get<QLabel>("Label2");
     for (int i = 0; i < 6; ++i) {
-        auto* button = new QPushButton(QString::fromUtf8(kStringCaptions[i]), this);
-        button->setObjectName(QStringLiteral("cmdNote_%1").arg(i));
-        button->setGeometry(Twips(120, 1560 + 600 * i, 2655, 495));
-        connect(button, &QPushButton::clicked, this,
-                [this, i] { dispatch::Guarded([&] { cmdNote_Click(static_cast<vb::Integer>(i)); }); });
-        cmdNote[i] = button;
+        cmdNote[i] = layout_.Get<XPButton>("cmdNote", i);
+        picString[i] = layout_.Get<QLabel>("picString", i);
     }
-    cmdDefaults = new QPushButton(QStringLiteral("Load Defaults"), this);
-    cmdDefaults->setObjectName(QStringLiteral("cmdDefaults"));
-    cmdDefaults->setGeometry(Twips(5400, 120, 1455, 375));
-    connect(cmdDefaults, &QPushButton::clicked, this, [this] { dispatch::Guarded([&] { cmdDefaults_Click(); }); });
+    for (int i = 0; i < 3; ++i) {
+        lblDisplay[i] = layout_.Get<QLabel>("lblDisplay", i);
+        imgDisplay[i] = layout_.Get<QLabel>("imgDisplay", i);
+    }
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(Twips(4800, 5280, 1695, 1215));
+    txtDur->installEventFilter(this);
     Image1->installEventFilter(this);
-    Label2 = new QLabel(QStringLiteral("What?                             No visitors to your website, blog or Facebook page?"),
-                        this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(Twips(360, 5280, 3855, 1215));
-    Label2->setWordWrap(true);
     Label2->installEventFilter(this);
-
+    for (int i = 0; i < 6; ++i)
+        connect(cmdNote[i], &XPButton::Click, this,
+                [this, i] { dispatch::Guarded([&] { cmdNote_Click(static_cast<vb::Integer>(i)); }); });
+    connect(cmdDefaults, &XPButton::Click, this, [this] { dispatch::Guarded([&] { cmdDefaults_Click(); }); });
+    connect(cmdHelp, &XPButton::Click, this, [this] { dispatch::Guarded([&] { cmdHelp_Click(); }); });
     connect(cmbInst, qOverload<int>(&QComboBox::activated), this,
             [this] { dispatch::Guarded([&] { cmbInst_Click(); }); });
     connect(cmbTune, qOverload<int>(&QComboBox::activated), this,
             [this] { dispatch::Guarded([&] { cmbTune_Click(); }); });
+}
 
-    setTabOrder(cmbInst, cmbTune);
-    setTabOrder(cmbTune, cmdNote[0]);
-    for (int i = 0; i < 5; ++i)
-        setTabOrder(cmdNote[i], cmdNote[i + 1]);
-    setTabOrder(cmdNote[5], txtDur);
-    setTabOrder(txtDur, cmdDefaults);
-    cmbInst->setFocus();
+void frmMain::paintEvent(QPaintEvent*) {
+    layout_.PaintDecorations(*this);
 }
 
 // --- Window geometry, in twips -------------------------------------------
@@ -296,8 +265,8 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == txtDur && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
-        if (text.isEmpty())
-            return false;  // not a typed character: arrows, Delete, Home...
+        if (text.isEmpty() || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return false;  // not typed into the box: arrows, Delete, focus moves...
         // Backspace types 8; a character outside 16 bits can never be a digit.
         vb::Integer code = key->key() == Qt::Key_Backspace ? 8
                            : text.size() == 1          ? static_cast<vb::Integer>(text[0].unicode())
@@ -392,4 +361,31 @@ void frmMain::Image1_Click() {
 
 void frmMain::Label2_Click() {
     Skipping([] { platform::ShellOpen(kBannerTextAddress); });
+}
+
+// --- Help ----------------------------------------------------------------------
+
+void frmMain::cmdHelp_Click() {
+    ShowHelp();
+}
+
+void frmMain::ShowHelp() {
+    // Every failing step is passed over; the page is opened in any case.
+    static const struct {
+        const char* resource;
+        const char* file;
+    } kFiles[] = {{"HELP.HTML", "/Help.html"}, {"FIG10", "/Fig1.0.gif"}, {"FIG11", "/Fig1.1.gif"}};
+    for (const auto& entry : kFiles) {
+        std::string path;
+        Skipping([&] { path = platform::ProgramFolder() + entry.file; });
+        Skipping([&] { platform::Kill(path); });
+        // Each file gets its own resource or nothing: a resource that cannot
+        // be read never leaves the previous file's bytes to be written here.
+        std::optional<std::vector<char>> bytes;
+        Skipping([&] { bytes = platform::LoadResData(entry.resource, "CUSTOM"); });
+        if (bytes)
+            Skipping([&] { platform::WriteFileBytes(path, *bytes); });
+    }
+    Skipping([this] { pump_.DoEvents(); });
+    Skipping([] { platform::ShellOpen(platform::ProgramFolder() + "/Help.html"); });
 }

@@ -2,6 +2,7 @@
 // duration, the six string buttons, Load Defaults and the banner.
 #pragma once
 
+#include "app/FormLayout.h"
 #include "app/Tunings.h"
 #include "midi/MIDILib.h"
 #include "platform/clock.h"
@@ -17,7 +18,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class XPButton;
 
 class frmMain : public QWidget {
     Q_OBJECT
@@ -67,28 +68,42 @@ public:
     void Image1_Click();
     void Label2_Click();
 
+    // The hidden Help button: writes the help page and its figures next to
+    // the program and opens the page.
+    void cmdHelp_Click();
+    void ShowHelp();
+
     TuningTable Tunings;
     std::array<NoteNumber, 6> CurrentNotes{};
 
+    // The controls, as the layout describes them.
     QComboBox* cmbInst = nullptr;
     QComboBox* cmbTune = nullptr;
     QLineEdit* txtDur = nullptr;
-    std::array<QPushButton*, 6> cmdNote{};
-    QPushButton* cmdDefaults = nullptr;
+    std::array<XPButton*, 6> cmdNote{};
+    XPButton* cmdDefaults = nullptr;
+    XPButton* cmdHelp = nullptr;
+    std::array<QLabel*, 6> picString{};
+    QLabel* picNeck = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* Label2 = nullptr;
+    std::array<QLabel*, 3> lblDisplay{};
+    std::array<QLabel*, 3> imgDisplay{};
+
+    const FormLayout& Layout() const { return layout_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
-    QRect Twips(int left, int top, int width, int height) const;
 
     platform::SettingsStore& settings_;
     platform::Clock& clock_;
     platform::EventPump& pump_;
+    FormLayout layout_;
     std::unique_ptr<MIDILib> midiOut_;
     bool loaded_ = false;
 };

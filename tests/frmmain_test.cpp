@@ -5,7 +5,7 @@
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QPushButton>
+#include "controls/xpbutton/XPButton.h"
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -105,8 +105,8 @@ TEST_F(WindowTest, StringButtonsPlayTheChosenTuning) {
     // The captions name the standard tuning whatever is chosen.
     platform::SetListText(*w.cmbTune, "Open G");
     w.cmbTune_Click();
-    EXPECT_EQ(w.cmdNote[0]->text(), "     E-1 (Thinnest String)");
-    EXPECT_EQ(w.cmdNote[5]->text(), "     E-6 (Thickest String)");
+    EXPECT_EQ(w.cmdNote[0]->Caption(), "     E-1 (Thinnest String)");
+    EXPECT_EQ(w.cmdNote[5]->Caption(), "     E-6 (Thickest String)");
     mapper->messages.clear();
     QTest::mouseClick(w.cmdNote[0], Qt::LeftButton);
     EXPECT_EQ(NotesPlayed(), std::vector<int>{62});

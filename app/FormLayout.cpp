@@ -1,0 +1,243 @@
+#include "app/FormLayout.h"
+
+#include "controls/xpbutton/XPButton.h"
+#include "platform/font.h"
+#include "platform/picture.h"
+#include "platform/property_bag.h"
+#include "platform/resources_init.h"
+#include "platform/screen.h"
+#include "platform/system_colors.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+static void InitLayoutResources() { Q_INIT_RESOURCE(layout); }
+
+namespace {
+
+platform::Font FontFrom(const QJsonObject& o) {
+    platform::Font font;
+    font.Name = o.value("name").toString(QStringLiteral("MS Sans Serif"));
+    font.Size = o.value("size").toDouble(8.25);
+    font.Weight = o.value("weight").toInt(400);
+    font.Charset = o.value("charset").toInt(0);
+    font.Bold = font.Weight >= 600;
+    return font;
+}
+
+QColor ColourFrom(const QJsonValue& value) {
+    return QColor::fromRgb(platform::RgbFromBgr(platform::ResolveColor(static_cast<std::uint32_t>(value.toInteger()))));
+}
+
+QImage PictureFrom(const QString& path) {
+    QImage image(path);
+    if (image.isNull())
+        throw std::runtime_error("Cannot read the picture " + path.toStdString());
+    return image;
+}
+
+// A button's stored settings as a property bag: texts, numbers, fonts, and
+// pictures named by their resource path.
+platform::PropertyBag BagFrom(const QJsonObject& properties) {
+    platform::PropertyBag bag;
+    for (auto it = properties.begin(); it != properties.end(); ++it) {
+        const QString& name = it.key();
+        const QJsonValue& value = it.value();
+        if (value.isObject())
+            bag.WriteProperty(name, FontFrom(value.toObject()));
+        else if (value.isString() && (name.compare("icon", Qt::CaseInsensitive) == 0 ||
+                                      name.compare("iconmask", Qt::CaseInsensitive) == 0))
+            bag.WriteProperty(name, PictureFrom(value.toString()));
+        else if (value.isString())
+            bag.WriteProperty(name, value.toString());
+        else if (value.isBool())
+            bag.WriteProperty(name, value.toBool());
+        else
+            bag.WriteProperty(name, static_cast<int>(value.toInteger()));
+    }
+    return bag;
+}
+
+// Lists, text boxes and buttons take the keyboard focus; pictures, labels,
+// shapes and lines never do.
+bool TakesFocus(const QString& kind) {
+    return kind == "XPButton" || kind == "ComboBox" || kind == "TextBox";
+}
+
+// A label's text as laid out in its box. Wrapped text keeps every space (a
+// run of spaces pushes what follows to the next line, as the layout
+// intends) and its lines sit one em plus two pixels apart, the spacing of
+// the bitmap faces the layout was drawn with, so that it fits its box.
+void SetLabelText(QLabel& label, const QString& text, bool wordWrap) {
+    label.setWordWrap(wordWrap);
+    if (!wordWrap) {
+        label.setTextFormat(Qt::PlainText);
+        label.setText(text);
+        return;
+    }
+    const int lineHeight = 100 * (QFontInfo(label.font()).pixelSize() + 2) / QFontMetrics(label.font()).height();
+    label.setTextFormat(Qt::RichText);
+    label.setText(QStringLiteral("<div style=\"white-space: pre-wrap; line-height: %1%\">%2</div>")
+                      .arg(lineHeight)
+                      .arg(text.toHtmlEscaped()));
+}
+
+}  // namespace
+
+int FormLayout::Pixels(double twips) {
+    return static_cast<int>(std::lround(twips / platform::TwipsPerPixel()));
+}
+
+FormLayout FormLayout::Load(const QString& resourcePath) {
+    InitStrumlightResources();
+    InitLayoutResources();
+    QFile file(resourcePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Missing layout " + resourcePath.toStdString());
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw std::runtime_error("Malformed layout: " + error.errorString().toStdString());
+    FormLayout layout;
+    layout.form_ = document.object().value("form").toObject();
+    for (const QJsonValue& entry : document.object().value("controls").toArray()) {
+        const QJsonObject o = entry.toObject();
+        layout.controls_.push_back({o.value("kind").toString(), o.value("name").toString(), o.value("index").toInt(-1), o});
+    }
+    return layout;
+}
+
+void FormLayout::Build(QWidget& form) {
+    form.setObjectName(form_.value("name").toString());
+    form.setWindowTitle(form_.value("caption").toString());
+    const QFont formFont = platform::ToQFont(FontFrom(form_.value("font").toObject()));
+    form.setFont(formFont);
+    form.setFixedSize(Pixels(form_.value("clientWidth").toDouble()), Pixels(form_.value("clientHeight").toDouble()));
+    if (form_.contains("icon"))
+        form.setWindowIcon(QIcon(form_.value("icon").toString()));
+
+    for (Control& c : controls_) {
+        const QJsonObject& d = c.data;
+        const QRect place(Pixels(d.value("left").toDouble()), Pixels(d.value("top").toDouble()),
+                          Pixels(d.value("width").toDouble()), Pixels(d.value("height").toDouble()));
+        QWidget* widget = nullptr;
+        if (c.kind == "XPButton") {
+            auto* button = new XPButton(&form);
+            button->setGeometry(place);
+            button->SetAmbient({platform::FromQFont(formFont), c.name, true});
+            button->ReadProperties(BagFrom(d.value("properties").toObject()));
+            widget = button;
+        } else if (c.kind == "ComboBox") {
+            auto* list = new QComboBox(&form);  // choose only: not editable
+            list->setGeometry(place);
+            widget = list;
+        } else if (c.kind == "TextBox") {
+            auto* box = new QLineEdit(d.value("text").toString(), &form);
+            box->setGeometry(place);
+            const int alignment = d.value("alignment").toInt(0);
+            box->setAlignment(alignment == 2 ? Qt::AlignCenter : alignment == 1 ? Qt::AlignRight : Qt::AlignLeft);
+            if (d.contains("maxLength"))
+                box->setMaxLength(d.value("maxLength").toInt());
+            widget = box;
+        } else if (c.kind == "PictureBox" || c.kind == "Image") {
+            auto* picture = new QLabel(&form);
+            picture->setGeometry(place);
+            picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            picture->setFocusPolicy(Qt::NoFocus);
+            if (d.contains("picture")) {
+                picture->setPixmap(QPixmap::fromImage(PictureFrom(d.value("picture").toString())));
+                picture->setScaledContents(d.value("stretch").toBool(false));
+            }
+            if (d.contains("backColor")) {
+                QPalette palette = picture->palette();
+                palette.setColor(QPalette::Window, ColourFrom(d.value("backColor")));
+                picture->setPalette(palette);
+                picture->setAutoFillBackground(true);
+            }
+            widget = picture;
+        } else if (c.kind == "Label") {
+            auto* label = new QLabel(&form);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            if (d.contains("font"))
+                label->setFont(platform::ToQFont(FontFrom(d.value("font").toObject())));
+            SetLabelText(*label, d.value("caption").toString(), d.value("wordWrap").toBool(false));
+            label->setGeometry(place);
+            if (d.value("autoSize").toBool(false))
+                label->adjustSize();
+            widget = label;
+        }
+        if (!widget)
+            continue;  // shapes and lines are drawn by the form
+        widget->setObjectName(c.index >= 0 ? QStringLiteral("%1(%2)").arg(c.name).arg(c.index) : c.name);
+        if (!d.value("visible").toBool(true))
+            widget->hide();
+        c.widget = widget;
+    }
+
+    // Labels and images lie on the form's own surface, beneath every
+    // windowed control; the red bars lie over the neck picture.
+    for (const Control& c : controls_) {
+        if (c.widget && (c.kind == "Label" || c.kind == "Image"))
+            c.widget->lower();
+    }
+    for (const Control& c : controls_) {
+        if (c.widget && c.name == "picString")
+            c.widget->raise();
+    }
+
+    // Keyboard focus follows the tab indices of the controls that take it.
+    std::vector<const Control*> order;
+    for (const Control& c : controls_)
+        if (c.widget && TakesFocus(c.kind))
+            order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(), [](const Control* a, const Control* b) {
+        return a->data.value("tabIndex").toInt() < b->data.value("tabIndex").toInt();
+    });
+    for (std::size_t i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i]->widget, order[i + 1]->widget);
+    for (const Control* c : order) {
+        if (c->widget->isVisibleTo(&form)) {
+            c->widget->setFocus();
+            break;
+        }
+    }
+}
+
+QWidget* FormLayout::Find(const QString& name, int index) const {
+    for (const Control& c : controls_)
+        if (c.name == name && c.index == index)
+            return c.widget;
+    return nullptr;
+}
+
+void FormLayout::PaintDecorations(QWidget& form) const {
+    QPainter painter(&form);
+    for (const Control& c : controls_) {
+        const QJsonObject& d = c.data;
+        if (c.kind == "Shape") {
+            // Rounded rectangle, default black outline, not filled.
+            const QRectF box(Pixels(d.value("left").toDouble()), Pixels(d.value("top").toDouble()),
+                             Pixels(d.value("width").toDouble()) - 1, Pixels(d.value("height").toDouble()) - 1);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(form.palette().color(QPalette::WindowText), 1));
+            painter.setBrush(Qt::NoBrush);
+            const double radius = std::min(box.width(), box.height()) / 6.0;
+            painter.drawRoundedRect(box.translated(0.5, 0.5), radius, radius);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+        } else if (c.kind == "Line") {
+            painter.setPen(QPen(ColourFrom(d.value("borderColor")), 1));
+            painter.drawLine(Pixels(d.value("x1").toDouble()), Pixels(d.value("y1").toDouble()),
+                             Pixels(d.value("x2").toDouble()), Pixels(d.value("y2").toDouble()));
+        }
+    }
+}
