@@ -1,0 +1,426 @@
+// Measures the MIDI Mapper's synthesizer against a running PulseAudio server:
+// note-on to first sound, dropouts, and the process's processor time.
+//
+//   synth_bench [options] latency N   N notes, each after the output went idle
+//                                     (cold) and N more while it runs (warm);
+//                                     records MONITOR itself and reports the
+//                                     delay and any gaps inside each note
+//   synth_bench [options] play        one 2 s note (for recording with parec)
+//   synth_bench [options] cpu         processor time: 10 s idle, a 2 s note,
+//                                     10 s after it, 10 s once the output stopped
+//   synth_bench analyse FILE [RATE [SPAN]]  gaps in the first SPAN s (1.95) of
+//                                     sound in a raw float32 mono recording
+//
+// Options: --pulse-period N  --alsa-period N  --alsa-periods N (for both the
+//          real-time and the normal-priority buffering)  --adjust 0|1
+//          --alsa-device PCM  --idle MS (0: never close)  --rt PRIO  --rate HZ  --drivers a,b,c
+//          --monitor SOURCE (default nullsink.monitor)  --program P  --note N
+//          --server-pid PID (cpu: also the sound server's processor time)
+#include "platform/synth_port.h"
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using platform::SynthConfig;
+
+namespace {
+
+constexpr int kRecordRate = 48000;
+std::string g_monitor = "nullsink.monitor";
+int g_program = 25;
+int g_note = 64;
+int g_serverPid = 0;  // also report this process's processor time (the sound server)
+
+double ProcessCpuSeconds(int pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = std::fopen(path, "r");
+    if (f == nullptr)
+        return 0;
+    char text[1024] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    const char* p = std::strrchr(text, ')');  // the name may hold spaces
+    unsigned long utime = 0, stime = 0;
+    if (p == nullptr || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                                    &utime, &stime) != 2)
+        return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void Sleep(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::uint32_t ProgramWord() { return 0xC1u | (static_cast<std::uint32_t>(g_program) << 8); }
+std::uint32_t NoteOnWord() { return 0x007F0091u | (static_cast<std::uint32_t>(g_note) << 8); }
+std::uint32_t NoteOffWord() { return 0x00000081u | (static_cast<std::uint32_t>(g_note) << 8); }
+
+// Records a source on its own thread; every sample gets the moment it was
+// captured, from the read time less the stream's reported latency.
+class Recorder {
+public:
+    bool Start() {
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRecordRate, 1};
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.fragsize = kChunk * sizeof(float);
+        int err = 0;
+        pa_ = pa_simple_new(nullptr, "synth_bench", PA_STREAM_RECORD, g_monitor.c_str(), "probe",
+                            &format, nullptr, &attr, &err);
+        if (pa_ == nullptr) {
+            std::fprintf(stderr, "bench: cannot record %s: %s\n", g_monitor.c_str(),
+                         pa_strerror(err));
+            return false;
+        }
+        running_ = true;
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+    void Stop() {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+        if (pa_ != nullptr)
+            pa_simple_free(pa_);
+        pa_ = nullptr;
+    }
+    ~Recorder() { Stop(); }
+
+    // Samples captured from `from` on, with the capture time of the first.
+    std::vector<float> Since(Clock::time_point from, Clock::time_point* first) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::vector<float> out;
+        bool found = false;
+        for (const auto& c : chunks_) {
+            for (int i = 0; i < kChunk; ++i) {
+                const auto at = c.lastAt - std::chrono::microseconds(static_cast<long>(
+                                                 (kChunk - 1 - i) * 1e6 / kRecordRate));
+                if (!found && at < from)
+                    continue;
+                if (!found) {
+                    found = true;
+                    *first = at;
+                }
+                out.push_back(c.samples[i]);
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr int kChunk = 240;  // 5 ms
+    struct Chunk {
+        Clock::time_point lastAt;
+        float samples[kChunk];
+    };
+    void Run() {
+        while (running_) {
+            Chunk c{};
+            int err = 0;
+            if (pa_simple_read(pa_, c.samples, sizeof c.samples, &err) < 0)
+                break;
+            const auto now = Clock::now();
+            const pa_usec_t latency = pa_simple_get_latency(pa_, &err);
+            c.lastAt = now - std::chrono::microseconds(latency);
+            std::lock_guard<std::mutex> lock(m_);
+            chunks_.push_back(c);
+        }
+    }
+    pa_simple* pa_ = nullptr;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    std::mutex m_;
+    std::vector<Chunk> chunks_;
+};
+
+struct GapReport {
+    long onset = -1;       // first sounding sample
+    long end = -1;         // last sounding sample
+    int gaps = 0;          // silent runs of 1 ms or more in between
+    double longestMs = 0;
+    double totalMs = 0;
+    std::vector<double> startsMs;  // from the onset
+};
+
+// Silent runs between the first sound and `span` seconds later (the held part
+// of the note; the release tail fades below any threshold by itself).
+GapReport FindGaps(const std::vector<float>& s, int rate, double span) {
+    GapReport r;
+    const float silent = 1e-6f;
+    for (long i = 0; i < static_cast<long>(s.size()); ++i)
+        if (std::fabs(s[i]) > silent) {
+            if (r.onset < 0)
+                r.onset = i;
+            r.end = i;
+        }
+    if (r.onset < 0)
+        return r;
+    r.end = std::min(r.end, r.onset + static_cast<long>(span * rate));
+    long run = 0;
+    const long minRun = rate / 1000;
+    for (long i = r.onset; i <= r.end + 1; ++i) {
+        if (i <= r.end && std::fabs(s[i]) <= silent) {
+            ++run;
+            continue;
+        }
+        if (run >= minRun) {
+            ++r.gaps;
+            const double ms = 1000.0 * run / rate;
+            r.longestMs = std::max(r.longestMs, ms);
+            r.totalMs += ms;
+            r.startsMs.push_back(1000.0 * (i - run - r.onset) / rate);
+        }
+        run = 0;
+    }
+    return r;
+}
+
+int Latency(SynthConfig config, int notes) {
+    Recorder rec;
+    if (!rec.Start())
+        return 1;
+    auto port = platform::CreateSynthesizerPort(config);
+    const auto t0 = Clock::now();
+    if (port->Open() != platform::MMSYSERR_NOERROR)
+        return 1;
+    std::printf("open %.1f ms, driver %s, rate %.0f, soundfont %s\n", Ms(Clock::now() - t0),
+                port->AudioDriver().c_str(), port->SampleRate(), port->Soundfont().c_str());
+    port->ShortMessage(ProgramWord());
+    Sleep(0.5);
+    std::vector<double> cold, warm;
+    int totalGaps = 0;
+    double longest = 0;
+    for (int round = 0; round < 2 * notes; ++round) {
+        const bool isCold = round < notes && config.idleStop.count() > 0;
+        // Let the previous note die away completely first.
+        for (int i = 0; i < 500 && port->ActiveVoices() > 0; ++i)
+            Sleep(0.01);
+        Sleep(0.1);
+        if (isCold) {
+            if (!port->WaitForAudio(false, config.idleStop + std::chrono::seconds(10))) {
+                std::printf("output did not close\n");
+                return 1;
+            }
+            Sleep(0.2);
+        } else if (!port->AudioRunning()) {
+            std::printf("output closed before a warm note; skipped\n");
+            continue;
+        }
+        const auto noteOn = Clock::now();
+        port->ShortMessage(NoteOnWord());
+        const auto sent = Clock::now();
+        double reopenMs = 0;
+        if (isCold) {
+            port->WaitForAudio(true, std::chrono::seconds(2));
+            reopenMs = Ms(Clock::now() - noteOn);
+        }
+        Sleep(1.0);
+        port->ShortMessage(NoteOffWord());
+        Sleep(0.6);
+        Clock::time_point first{};
+        const auto samples = rec.Since(noteOn, &first);
+        const GapReport g = FindGaps(samples, kRecordRate, 0.95);
+        if (g.onset < 0) {
+            std::printf("%s note %d: no sound recorded\n", isCold ? "cold" : "warm", round);
+            continue;
+        }
+        const double ms = Ms(first - noteOn) + 1000.0 * g.onset / kRecordRate;
+        (isCold ? cold : warm).push_back(ms);
+        totalGaps += g.gaps;
+        longest = std::max(longest, g.longestMs);
+        std::printf("%s note: first sound after %.1f ms (call took %.2f ms, output open after "
+                    "%.1f ms), %d gaps%s\n",
+                    isCold ? "cold" : "warm", ms, Ms(sent - noteOn), reopenMs, g.gaps,
+                    g.gaps ? (" longest " + std::to_string(g.longestMs) + " ms").c_str() : "");
+    }
+    auto summary = [](const char* what, std::vector<double> v) {
+        if (v.empty())
+            return;
+        std::sort(v.begin(), v.end());
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        std::printf("%s: n=%zu min %.1f median %.1f mean %.1f max %.1f ms\n", what, v.size(),
+                    v.front(), v[v.size() / 2], sum / v.size(), v.back());
+    };
+    summary("cold (output reopened)", cold);
+    summary("warm (output running)", warm);
+    std::printf("gaps in all notes: %d, longest %.1f ms\n", totalGaps, longest);
+    port->ShortMessage(NoteOnWord());
+    Sleep(0.5);
+    const auto c0 = Clock::now();
+    port->Close();
+    std::printf("close with a note sounding: %.1f ms\n", Ms(Clock::now() - c0));
+    return 0;
+}
+
+int Play(SynthConfig config) {
+    auto port = platform::CreateSynthesizerPort(config);
+    if (port->Open() != platform::MMSYSERR_NOERROR)
+        return 1;
+    port->ShortMessage(ProgramWord());
+    Sleep(0.3);
+    port->ShortMessage(NoteOnWord());
+    Sleep(2.0);
+    port->ShortMessage(NoteOffWord());
+    Sleep(1.0);
+    port->Close();
+    return 0;
+}
+
+int Cpu(SynthConfig config) {
+    auto port = platform::CreateSynthesizerPort(config);
+    if (port->Open() != platform::MMSYSERR_NOERROR)
+        return 1;
+    std::printf("driver %s, rate %.0f\n", port->AudioDriver().c_str(), port->SampleRate());
+    port->ShortMessage(ProgramWord());
+    auto measure = [](const char* what, double seconds, auto&& during) {
+        const double c0 = CpuSeconds();
+        const double s0 = g_serverPid ? ProcessCpuSeconds(g_serverPid) : 0;
+        const auto t0 = Clock::now();
+        during();
+        Sleep(seconds - std::chrono::duration<double>(Clock::now() - t0).count());
+        const double cpu = CpuSeconds() - c0;
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::printf("%-26s cpu %.3f s in %.1f s = %5.2f%% of a core", what, cpu, wall,
+                    100.0 * cpu / wall);
+        if (g_serverPid)
+            std::printf("; server %5.2f%%",
+                        100.0 * (ProcessCpuSeconds(g_serverPid) - s0) / wall);
+        std::printf("\n");
+    };
+    measure("idle after open, 10 s", 10.0, [] {});
+    measure("note sounding, 2 s", 2.0, [&] { port->ShortMessage(NoteOnWord()); });
+    port->ShortMessage(NoteOffWord());
+    measure("after the note-off, 10 s", 10.0, [] {});
+    if (config.idleStop.count() > 0 && port->WaitForAudio(false, std::chrono::seconds(30)))
+        measure("output stopped, 10 s", 10.0, [] {});
+    std::printf("output running at the end: %s, opened %d times\n",
+                port->AudioRunning() ? "yes" : "no", port->AudioOpenCount());
+    port->Close();
+    return 0;
+}
+
+int Analyse(const char* path, int rate, double span) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        std::perror(path);
+        return 1;
+    }
+    std::vector<float> s;
+    float buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, sizeof(float), 4096, f)) > 0)
+        s.insert(s.end(), buf, buf + n);
+    std::fclose(f);
+    const GapReport g = FindGaps(s, rate, span);
+    if (g.onset < 0) {
+        std::printf("%s: silent\n", path);
+        return 0;
+    }
+    std::printf("%s: sound from %.3f s, checked to %.3f s: %d gaps of 1 ms or more, longest %.1f ms, "
+                "total %.1f ms\n",
+                path, double(g.onset) / rate, double(g.end) / rate, g.gaps, g.longestMs,
+                g.totalMs);
+    for (std::size_t i = 0; i < g.startsMs.size() && i < 8; ++i)
+        std::printf("  gap at %.1f ms after the onset\n", g.startsMs[i]);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SynthConfig config = platform::DefaultSynthConfig();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--pulse-period")
+            config.realtimeBuffering.pulsePeriodSize = config.normalBuffering.pulsePeriodSize =
+                std::atoi(next().c_str());
+        else if (a == "--alsa-period")
+            config.realtimeBuffering.alsaPeriodSize = config.normalBuffering.alsaPeriodSize =
+                std::atoi(next().c_str());
+        else if (a == "--alsa-periods")
+            config.realtimeBuffering.alsaPeriods = config.normalBuffering.alsaPeriods =
+                std::atoi(next().c_str());
+        else if (a == "--alsa-device")
+            config.alsaDevice = next();
+        else if (a == "--adjust")
+            config.pulseAdjustLatency = std::atoi(next().c_str()) != 0;
+        else if (a == "--idle")
+            config.idleStop = std::chrono::milliseconds(std::atoi(next().c_str()));
+        else if (a == "--rt")
+            config.realtimePriority = std::atoi(next().c_str());
+        else if (a == "--rate")
+            config.sampleRate = std::atof(next().c_str());
+        else if (a == "--monitor")
+            g_monitor = next();
+        else if (a == "--server-pid")
+            g_serverPid = std::atoi(next().c_str());
+        else if (a == "--program")
+            g_program = std::atoi(next().c_str());
+        else if (a == "--note")
+            g_note = std::atoi(next().c_str());
+        else if (a == "--drivers") {
+            config.audioDrivers.clear();
+            std::string list = next();
+            for (std::size_t p = 0; p <= list.size();) {
+                std::size_t e = list.find(',', p);
+                if (e == std::string::npos)
+                    e = list.size();
+                if (e > p)
+                    config.audioDrivers.push_back(list.substr(p, e - p));
+                p = e + 1;
+            }
+        } else
+            args.push_back(a);
+    }
+    if (args.empty()) {
+        std::fprintf(stderr, "usage: synth_bench [options] latency N | play | cpu | analyse FILE\n");
+        return 2;
+    }
+    std::printf("pulse period %d (%d without real-time), alsa %d x %d (%d x %d), adjust-latency "
+                "%d, idle stop %lld ms, rt %d, rate %.0f\n",
+                config.realtimeBuffering.pulsePeriodSize, config.normalBuffering.pulsePeriodSize,
+                config.realtimeBuffering.alsaPeriodSize, config.realtimeBuffering.alsaPeriods,
+                config.normalBuffering.alsaPeriodSize, config.normalBuffering.alsaPeriods,
+                int(config.pulseAdjustLatency), static_cast<long long>(config.idleStop.count()),
+                config.realtimePriority, config.sampleRate);
+    if (args[0] == "latency")
+        return Latency(config, args.size() > 1 ? std::atoi(args[1].c_str()) : 5);
+    if (args[0] == "play")
+        return Play(config);
+    if (args[0] == "cpu")
+        return Cpu(config);
+    if (args[0] == "analyse" && args.size() > 1)
+        return Analyse(args[1].c_str(), args.size() > 2 ? std::atoi(args[2].c_str()) : kRecordRate,
+                       args.size() > 3 ? std::atof(args[3].c_str()) : 1.95);
+    std::fprintf(stderr, "unknown mode %s\n", args[0].c_str());
+    return 2;
+}

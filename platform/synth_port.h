@@ -1,0 +1,124 @@
+// The embedded synthesizer behind the MIDI Mapper: a FluidSynth instance with
+// a General MIDI soundfont, sounding through the system's audio server.
+//
+// The same synthesizer set-up renders offline (no audio output) so that the
+// sound of every note can be examined without a sound card.
+#pragma once
+
+#include "platform/midi_out.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct SynthConfig {
+    // Soundfont files, most preferred first; the first one that loads is used.
+    std::vector<std::string> soundfonts;
+    // FluidSynth audio driver names, tried in this order.
+    std::vector<std::string> audioDrivers;
+    // Empty: the default server / device.
+    std::string pulseServer;
+    std::string alsaDevice;
+
+    double sampleRate = 48000.0;
+    // A single guitar note peaks at 0.14-0.30 of full scale; all six strings
+    // sounding at once stay below 0.9.
+    double gain = 0.7;
+    int polyphony = 32;
+    // Buffering, in frames at sampleRate. FluidSynth's PulseAudio driver asks
+    // the server for a latency of one period; its ALSA driver keeps periods ×
+    // period frames queued. How much is needed depends on whether the audio
+    // threads got real-time scheduling: with it 768 frames (16 ms; about
+    // 20 ms from note-on to sound) never dropped out with both cores busy;
+    // at normal priority the threads wait behind the busy processes and only
+    // twice that held. FluidSynth's own default of 64 frames wakes up every
+    // 1.3 ms and drops out as soon as anything else runs.
+    struct Buffering {
+        int pulsePeriodSize;
+        int alsaPeriodSize;
+        int alsaPeriods;
+    };
+    Buffering realtimeBuffering{768, 256, 3};
+    Buffering normalBuffering{1536, 512, 3};
+    // audio.pulseaudio.adjust-latency: lets the server size its buffer to
+    // the period instead of period × audio.periods.
+    bool pulseAdjustLatency = true;
+    // Real-time priority asked for the audio thread and for the helper
+    // threads of the audio library (0: normal scheduling). Without the right
+    // to real-time scheduling the request is quietly dropped.
+    int realtimePriority = 60;
+
+    // The audio output is closed after this long without a sounding voice and
+    // opened again by the next note-on. Zero keeps it open while the port is.
+    std::chrono::milliseconds idleStop{4000};
+    // How often the idle and health checks run while the output is open.
+    std::chrono::milliseconds checkInterval{250};
+    // An open output that renders nothing for this long is taken as dead.
+    std::chrono::milliseconds stallTimeout{1500};
+};
+
+// The General MIDI soundfonts a distribution installs, in order of preference.
+std::vector<std::string> DefaultSoundfontCandidates();
+// Candidates above, PulseAudio then ALSA then JACK, and the tuned buffering.
+SynthConfig DefaultSynthConfig();
+
+class SynthesizerPort final : public MidiPort {
+public:
+    explicit SynthesizerPort(SynthConfig config);
+    ~SynthesizerPort() override;
+    SynthesizerPort(const SynthesizerPort&) = delete;
+    SynthesizerPort& operator=(const SynthesizerPort&) = delete;
+
+    std::string Name() const override;  // "MIDI Mapper"
+    // MMSYSERR_ERROR without a usable soundfont, MMSYSERR_NODRIVER when no
+    // audio output opens, MMSYSERR_ALLOCATED when already open. A failure
+    // writes one line to stderr.
+    std::uint32_t Open() override;
+    // Never blocks on the audio output: when it is closed for idleness the
+    // note is queued in the synthesizer and the output reopens on a helper
+    // thread.
+    void ShortMessage(std::uint32_t word) override;
+    // Stops the audio output and releases the synthesizer.
+    std::uint32_t Close() override;
+
+    // State, for tests and measurements.
+    bool IsOpen() const;
+    bool AudioRunning() const;          // an audio output is open right now
+    std::string AudioDriver() const;    // driver name of the open output, else empty
+    std::string Soundfont() const;      // path of the loaded soundfont, else empty
+    double SampleRate() const;          // rate the synthesizer renders at (0 when closed)
+    int ActiveVoices() const;
+    int AudioOpenCount() const;         // outputs opened since construction
+    // Waits until AudioRunning() equals `running`; false on timeout.
+    bool WaitForAudio(bool running, std::chrono::milliseconds timeout) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+std::shared_ptr<SynthesizerPort> CreateSynthesizerPort(SynthConfig config);
+
+// Offline rendering with exactly the port's synthesizer set-up, no audio output.
+struct TimedShortMessage {
+    double seconds;       // when, from the start of the rendering
+    std::uint32_t word;   // as given to ShortMessage
+};
+// Mono (the mean of both channels), `seconds` long. Empty when the synthesizer
+// cannot be set up; `error` then says why.
+std::vector<float> RenderMessagesOffline(const std::vector<TimedShortMessage>& messages,
+                                         double seconds, int sampleRate,
+                                         const SynthConfig& config = DefaultSynthConfig(),
+                                         std::string* error = nullptr);
+// One note held for the whole rendering on the channel the program uses (1),
+// after a program change, at velocity 127.
+std::vector<float> RenderNotesOffline(int program, int note, double seconds, int sampleRate,
+                                      const SynthConfig& config = DefaultSynthConfig(),
+                                      std::string* error = nullptr);
+
+}  // namespace platform
