@@ -313,8 +313,11 @@ void XPButton::Redraw() {
 
     // 1. Clip the window to the rounded rectangle.
     Step([&] {
+        // Inside a paint the new region is shown by that paint; asking for
+        // another would repaint for ever.
         platform::SetWindowRgn(
-            this, platform::CreateRoundRectRgn(0, 0, vb::CLng(W), vb::CLng(H), RoundedValue_, RoundedValue_), true);
+            this, platform::CreateRoundRectRgn(0, 0, vb::CLng(W), vb::CLng(H), RoundedValue_, RoundedValue_),
+            !inPaint_);
     });
 
     // 2. Font: an empty FontType keeps the surface's current font.
