@@ -1,9 +1,10 @@
+#include "support/window_fixture.h"
+
 #include "controls/xpbutton/XPButton.h"
-#include "platform/property_bag.h"
 
 #include <QTest>
-#include <QWidget>
-#include <gtest/gtest.h>
+
+using testing_support::WindowTest;
 
 namespace {
 
@@ -17,23 +18,22 @@ public:
     }
 };
 
-TEST(XPButtonIdle, AShownButtonStopsRepaintingOnceDrawn) {
-    QWidget window;
-    window.resize(200, 80);
-    auto* button = new XPButton(&window);
-    button->setGeometry(10, 10, 177, 33);
-    button->ReadProperties(platform::PropertyBag{{"caption", "Idle"}});
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+using ButtonIdleTest = WindowTest;
+
+TEST_F(ButtonIdleTest, ButtonsStopRepaintingOnceDrawn) {
+    frmMain& w = Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QTest::qWait(100);
     PaintCounter counter;
-    button->installEventFilter(&counter);
+    for (auto* button : w.cmdNote) button->installEventFilter(&counter);
+    w.cmdDefaults->installEventFilter(&counter);
     QTest::qWait(400);
-    EXPECT_LE(counter.paints, 1) << "a repaint must not schedule the next one";
+    EXPECT_LE(counter.paints, 7) << "a repaint must not schedule the next one";
     // A change of look still repaints.
-    button->Caption(QStringLiteral("Changed"));
+    const int before = counter.paints;
+    w.cmdNote[0]->Caption(QStringLiteral("Changed"));
     QTest::qWait(50);
-    EXPECT_GE(counter.paints, 1);
+    EXPECT_GT(counter.paints, before);
 }
 
 }  // namespace
