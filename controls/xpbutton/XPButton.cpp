@@ -407,42 +407,32 @@ void XPButton::DrawIcon() {
     vb::Long y = 0;
     Step([&] { y = vb::CLng(H * 0.5 - imgIcon_.ScaleHeight() * 0.5); });
 
-    if (Enabled_ != 0) {
-        vb::Long x = 0;
-        if (IconAlignment_ == IconLeft)
-            x = 5;
-        else if (IconAlignment_ == IconRight)
-            Step([&] { x = vb::CLng(W - imgIcon_.ScaleWidth()) - 5; });
-        else
-            return;
-        Step([&] {
-            platform::BitBlt(&surface_, x, y, imgMask_.PixelWidth(), imgMask_.PixelHeight(), &imgMask_, 0, 0,
-                             platform::SRCAND);
-        });
-        Step([&] {
-            platform::BitBlt(&surface_, x, y, imgIcon_.PixelWidth(), imgIcon_.PixelHeight(), &imgIcon_, 0, 0,
-                             platform::SRCPAINT);
-        });
-    } else {
-        // The greyed icon: the mask with its black turned grey, rebuilt on every run.
+    // Enabled, the mask clears the glyph's pixels and the icon paints them.
+    // Disabled, the mask with its black turned grey (rebuilt on every run) is
+    // combined with itself, which leaves an exact copy of it.
+    const bool enabled = Enabled_ != 0;
+    if (!enabled) {
         Step([&] { imgDis_.SetPicture(imgMask_.GetPicture()); });
         Step([&] { ReplaceColor(imgDis_, 0x00000000, DisabledIconColor); });
-        vb::Long x = 0;
-        if (IconAlignment_ == IconLeft)
-            x = 5;
-        else if (IconAlignment_ == IconRight)
-            Step([&] { x = vb::CLng(W - imgDis_.ScaleWidth()) - 5; });
-        else
-            return;
-        Step([&] {
-            platform::BitBlt(&surface_, x, y, imgDis_.PixelWidth(), imgDis_.PixelHeight(), &imgDis_, 0, 0,
-                             platform::SRCAND);
-        });
-        Step([&] {
-            platform::BitBlt(&surface_, x, y, imgDis_.PixelWidth(), imgDis_.PixelHeight(), &imgDis_, 0, 0,
-                             platform::SRCPAINT);
-        });
     }
+    platform::PictureHolder& andSource = enabled ? imgMask_ : imgDis_;
+    platform::PictureHolder& orSource = enabled ? imgIcon_ : imgDis_;
+
+    vb::Long x = 0;
+    if (IconAlignment_ == IconLeft)
+        x = 5;
+    else if (IconAlignment_ == IconRight)
+        Step([&] { x = vb::CLng(W - orSource.ScaleWidth()) - 5; });
+    else
+        return;
+    Step([&] {
+        platform::BitBlt(&surface_, x, y, andSource.PixelWidth(), andSource.PixelHeight(), &andSource, 0, 0,
+                         platform::SRCAND);
+    });
+    Step([&] {
+        platform::BitBlt(&surface_, x, y, orSource.PixelWidth(), orSource.PixelHeight(), &orSource, 0, 0,
+                         platform::SRCPAINT);
+    });
 }
 
 void XPButton::DrawCaption(const QString& text, vb::Long alignment) {
