@@ -1,8 +1,13 @@
 #include "platform/settings_store.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QSettings>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 #include <stdexcept>
@@ -112,6 +117,7 @@ public:
     void Flush() override {
         if (!settings_)
             return;
+        ClearAbandonedLocks(settings_->fileName());
         // The file is written to a temporary neighbour and renamed over the
         // old one (the toolkit's atomic sync), so it is never half-written.
         settings_->sync();
@@ -125,6 +131,33 @@ public:
     void Reset() { settings_.reset(); }
 
 private:
+    // The toolkit's sync takes a lock file beside the settings file, and a
+    // second one while it removes a stale lock. A lock names the process
+    // that holds it, so one left by a process that has died is found stale
+    // at once; but a save killed just after creating a lock file leaves it
+    // empty, and the toolkit waits half a minute for such a lock to age. A
+    // save holds its locks for milliseconds: wait a few seconds at most for
+    // an empty one to go, then remove it.
+    static void ClearAbandonedLocks(const QString& settingsFile) {
+        constexpr qint64 kAbandonedAfterMs = 3000;
+        QElapsedTimer waited;
+        waited.start();
+        const QString lock = settingsFile + QStringLiteral(".lock");
+        for (const QString& path : {lock + QStringLiteral(".rmlock"), lock}) {
+            for (;;) {
+                const QFileInfo info(path);
+                if (!info.exists() || info.size() > 0)
+                    break;
+                if (qAbs(info.lastModified().msecsTo(QDateTime::currentDateTime())) > kAbandonedAfterMs ||
+                    waited.elapsed() > kAbandonedAfterMs) {
+                    QFile::remove(path);
+                    break;
+                }
+                QThread::msleep(20);
+            }
+        }
+    }
+
     static QString Key(const std::string& section, const std::string& key) {
         return QString::fromStdString(section) + u'/' + QString::fromStdString(key);
     }
