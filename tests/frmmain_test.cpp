@@ -2,6 +2,7 @@
 
 #include "app/ModMain.h"
 #include "platform/list_text.h"
+#include "support/url_catcher.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -11,15 +12,6 @@
 #include <QUrl>
 
 using testing_support::WindowTest;
-
-// Stands in for the desktop's browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
-};
 
 namespace {
 
@@ -261,12 +253,10 @@ TEST_F(WindowTest, ClosingDuringAHoldSavesAtOnceAndFinishesTheHold) {
 }
 
 TEST_F(WindowTest, BannerPictureAndTextOpenTwoDifferentPages) {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    testing_support::UrlCatcher catcher("https");
     frmMain& w = Start();
     QTest::mouseClick(w.Image1, Qt::LeftButton);
     QTest::mouseClick(w.Label2, Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler("https");
     ASSERT_EQ(catcher.urls.size(), 2u);
     EXPECT_EQ(catcher.urls[0].toString(), "https://strumlight.example/more_info.htm");
     EXPECT_EQ(catcher.urls[1].toString(), "https://strumlight.example/more_info3.htm");
@@ -275,4 +265,3 @@ TEST_F(WindowTest, BannerPictureAndTextOpenTwoDifferentPages) {
 
 }  // namespace
 
-#include "frmmain_test.moc"

@@ -2,20 +2,12 @@
 
 #include "controls/xpbutton/XPButton.h"
 #include "platform/program_files.h"
+#include "support/url_catcher.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 
 using testing_support::WindowTest;
-
-// Stands in for the desktop's file viewer.
-class FileOpenCatcher : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
-};
 
 namespace {
 
@@ -31,16 +23,11 @@ QByteArray FileBytes(const QString& path) {
 
 class HelpTest : public WindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
-    }
     void TearDown() override {
-        QDesktopServices::unsetUrlHandler("file");
         platform::OverrideProgramFolder("");
         WindowTest::TearDown();
     }
-    FileOpenCatcher catcher;
+    testing_support::UrlCatcher catcher{"file"};
 };
 
 TEST_F(HelpTest, ResourcesAreCompiledInAndReadBackByNameAndType) {
@@ -98,4 +85,3 @@ TEST_F(HelpTest, TheHelpButtonStaysHidden) {
 
 }  // namespace
 
-#include "help_test.moc"
