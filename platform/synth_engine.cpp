@@ -1,5 +1,7 @@
 #include "platform/synth_engine.h"
 
+#include "platform/pitch_correction.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
@@ -112,6 +114,7 @@ void Apply(fluid_synth_t* synth, const Event& e) {
         break;
     case Event::Kind::ProgramChange:
         fluid_synth_program_change(synth, e.channel, e.data1);
+        FollowProgramTuning(synth, e.channel);
         break;
     case Event::Kind::ControlChange:
         fluid_synth_cc(synth, e.channel, e.data1, e.data2);
@@ -175,8 +178,10 @@ void ChannelState::ReplayInto(fluid_synth_t* synth) const {
         for (int cc = 0; cc < 128; ++cc)  // bank selects come before the program
             if (controller_[ch][cc] >= 0)
                 fluid_synth_cc(synth, ch, cc, controller_[ch][cc]);
-        if (program_[ch] >= 0)
+        if (program_[ch] >= 0) {
             fluid_synth_program_change(synth, ch, program_[ch]);
+            FollowProgramTuning(synth, ch);
+        }
         if (bend_[ch] >= 0)
             fluid_synth_pitch_bend(synth, ch, bend_[ch]);
         for (int key = 0; key < 128; ++key)
@@ -379,6 +384,12 @@ std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampl
         if (fluid_is_soundfont(path.c_str()) &&
             fluid_synth_sfload(instance->synth, path.c_str(), 1) != FLUID_FAILED) {
             instance->soundfont = path;
+            if (config.tuning == SynthConfig::Tuning::Uncorrected) {
+                InstallEqualTemperament(instance->synth);
+            } else if (config.tuning == SynthConfig::Tuning::Corrected) {
+                if (const SoundfontPitchCorrection* correction = FindPitchCorrection(path))
+                    instance->pitchCorrected = InstallPitchCorrection(instance->synth, *correction) > 0;
+            }
             return instance;
         }
         loadFailures += (loadFailures.empty() ? "" : ", ") + path;

@@ -33,7 +33,8 @@ struct Event {
 // ignored.
 Event Decode(std::uint32_t word);
 
-// Sends the event to the synthesizer.
+// Sends the event to the synthesizer. A program change also selects the
+// program's pitch correction for its channel (see pitch_correction.h).
 void Apply(fluid_synth_t* synth, const Event& event);
 
 // What the channels have been told, so that a replacement synthesizer can be
@@ -62,14 +63,16 @@ struct Instance {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     std::string soundfont;
+    bool pitchCorrected = false;  // the soundfont's measured pitch corrections are in
     double builtRate = 0;   // synth.sample-rate it was made with
     double renderRate = 0;  // rate it renders at now (a JACK server may change it)
     std::atomic<unsigned long long> framesRendered{0};  // by audio outputs
 };
 
-// Settings, soundfont, gain, polyphony, reverb and chorus off: the single
-// place that decides how the synthesizer sounds. Null with `error` set when
-// no soundfont loads or the synthesizer cannot be made.
+// Settings, soundfont, its pitch corrections, gain, polyphony, reverb and
+// chorus off: the single place that decides how the synthesizer sounds.
+// Null with `error` set when no soundfont loads or the synthesizer cannot be
+// made.
 std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampleRate,
                                          std::string* error);
 

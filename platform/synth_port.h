@@ -25,6 +25,17 @@ struct SynthConfig {
     std::string alsaDevice;
 
     double sampleRate = 48000.0;
+    // How the keys are tuned (platform/pitch_correction.h).
+    //  Corrected: by the corrections measured for the loaded soundfont, when
+    //    it is one we have measured; otherwise as Plain.
+    //  Uncorrected: through the same per-key tuning tables, every key at
+    //    equal temperament: the soundfont's own pitch, as the corrections
+    //    are measured.
+    //  Plain: FluidSynth's own pitch arithmetic, which in 2.3 comes out a
+    //    cent flat on some keys (a float rounding before it drops the
+    //    fraction of a cent).
+    enum class Tuning { Corrected, Uncorrected, Plain };
+    Tuning tuning = Tuning::Corrected;
     // A single guitar note peaks at 0.14-0.30 of full scale; all six strings
     // sounding at once stay below 0.9.
     double gain = 0.7;
