@@ -1,0 +1,259 @@
+// Measures how far every guitar note of a soundfont is from equal
+// temperament (A4 = 440 Hz) and writes the per-key corrections the program
+// ships (platform/pitch_correction_table.cpp).
+//
+//   calibrate_pitch [--soundfont PATH]... [--write FILE]
+//
+// Without --soundfont: the soundfont the program would load. For each one it
+// prints, per guitar program, the worst note with FluidSynth's own pitch
+// arithmetic, through equal-tempered key tables (what the corrections are
+// measured against), with the corrections compiled into this build, and as
+// expected with the corrections just measured. --write FILE writes the table with the
+// measured soundfonts; soundfonts in the compiled-in table that were not
+// measured this time are carried over unchanged. Rebuild afterwards, and run
+// the pitch test (strumlight_tests --gtest_filter='Pitch*').
+#include "platform/pitch_correction.h"
+#include "platform/synth_port.h"
+#include "support/note_pitch.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using platform::synth::FindPitchCorrection;
+using platform::synth::IdentifySoundfont;
+using platform::synth::kSoundfontPitchCorrectionCount;
+using platform::synth::kSoundfontPitchCorrections;
+using platform::synth::SoundfontPitchCorrection;
+
+namespace {
+
+struct Measured {
+    std::string path;
+    std::uintmax_t size = 0;
+    std::uint64_t hash = 0;
+    std::map<int, std::vector<int>> cents;  // program -> correction per key
+};
+
+struct Worst {
+    int key = 0;
+    double cents = 0;
+    void Take(int k, double c) {
+        if (std::isnan(c) || std::fabs(c) > std::fabs(cents)) {
+            key = k;
+            cents = c;
+        }
+    }
+};
+
+std::string Identifier(std::string text) {
+    for (char& c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return text;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool Calibrate(const std::string& path, Measured* out) {
+    out->path = path;
+    if (!IdentifySoundfont(path, &out->size, &out->hash)) {
+        std::fprintf(stderr, "calibrate_pitch: cannot read %s\n", path.c_str());
+        return false;
+    }
+    const bool shipped = FindPitchCorrection(path) != nullptr;
+    std::printf("%s: %ju bytes, hash %016llx, %s\n", path.c_str(), out->size,
+                static_cast<unsigned long long>(out->hash),
+                shipped ? "corrections compiled in" : "no corrections compiled in");
+    std::printf("worst note per program, cents from equal temperament:\n");
+    std::printf("%-8s %-20s %-20s %-20s %-20s\n", "program", "plain FluidSynth", "tables at ET",
+                "as built", "new table");
+    platform::SynthConfig config = platform::DefaultSynthConfig();
+    config.soundfonts = {path};
+    using Tuning = platform::SynthConfig::Tuning;
+    auto measure = [&](int program, Tuning tuning, std::vector<pitch::NotePitch>* notes) {
+        std::string error;
+        config.tuning = tuning;
+        *notes = pitch::MeasureProgram(program, pitch::kLowestKey, pitch::kHighestKey, config, &error);
+        if (notes->empty())
+            std::fprintf(stderr, "calibrate_pitch: %s\n", error.c_str());
+        return !notes->empty();
+    };
+    for (int program = pitch::kFirstGuitarProgram; program <= pitch::kLastGuitarProgram; ++program) {
+        std::vector<pitch::NotePitch> plain, base, built;
+        if (!measure(program, Tuning::Plain, &plain) || !measure(program, Tuning::Uncorrected, &base) ||
+            !measure(program, Tuning::Corrected, &built))
+            return false;
+        Worst worstPlain, worstBase, worstBuilt, worstNew;
+        std::vector<int>& corrections = out->cents[program];
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            const auto& n = base[i];
+            int correction = 0;
+            if (!n.estimate.ok) {
+                std::fprintf(stderr, "  program %d key %d: not measured (%s); left alone\n",
+                             program, n.key, n.estimate.why.c_str());
+            } else {
+                correction = static_cast<int>(std::clamp(-std::lround(n.cents), -100L, 100L));
+            }
+            corrections.push_back(correction);
+            worstPlain.Take(plain[i].key, plain[i].cents);
+            worstBase.Take(n.key, n.cents);
+            worstBuilt.Take(built[i].key, built[i].cents);
+            // A tuned key sounds at exactly its whole cents: the new residual
+            // is the equal-tempered table's error plus the correction.
+            worstNew.Take(n.key, n.cents + correction);
+        }
+        auto show = [](const Worst& w) {
+            char text[40];
+            std::snprintf(text, sizeof text, "key %d %+.3f", w.key, w.cents);
+            return std::string(text);
+        };
+        std::printf("%-8d %-20s %-20s %-20s %-20s\n", program, show(worstPlain).c_str(),
+                    show(worstBase).c_str(), shipped ? show(worstBuilt).c_str() : "(none)",
+                    show(worstNew).c_str());
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+void EmitCorrections(std::ostringstream& o, const std::string& id, int program, int firstKey,
+                     const std::vector<int>& cents) {
+    o << "const signed char " << id << "_" << program << "[] = {";
+    for (std::size_t i = 0; i < cents.size(); ++i)
+        o << (i % 21 == 0 ? "\n    " : " ") << cents[i] << (i + 1 < cents.size() ? "," : "");
+    o << "};  // keys " << firstKey << ".." << firstKey + static_cast<int>(cents.size()) - 1 << "\n";
+}
+
+bool Write(const std::string& file, const std::vector<Measured>& measured) {
+    std::ostringstream o;
+    o << "// Written by bench/calibrate_pitch; do not edit by hand.\n"
+         "// Whole cents added to each key's pitch, per soundfont and guitar program.\n"
+         "#include \"platform/pitch_correction.h\"\n\n"
+         "namespace platform::synth {\n\nnamespace {\n\n";
+    std::vector<std::string> entries;
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
+    int index = 0;
+    for (const auto& m : measured) {
+        const std::string name = std::filesystem::path(m.path).filename().string();
+        const std::string id = "k" + Identifier(name) + std::to_string(index++);
+        std::ostringstream programs;
+        for (const auto& [program, cents] : m.cents) {
+            EmitCorrections(o, id, program, pitch::kLowestKey, cents);
+            programs << "    {" << program << ", " << pitch::kLowestKey << ", " << cents.size()
+                     << ", " << id << "_" << program << "},\n";
+        }
+        o << "const ProgramPitchCorrection " << id << "Programs[] = {\n" << programs.str() << "};\n\n";
+        char hash[32];
+        std::snprintf(hash, sizeof hash, "0x%016llxull", static_cast<unsigned long long>(m.hash));
+        const std::string how = std::string("measured ") + date + " with FluidSynth " +
+                                fluid_version_str() + " at " +
+                                std::to_string(static_cast<int>(
+                                    platform::DefaultSynthConfig().sampleRate)) + " Hz";
+        entries.push_back("    {" + Quoted(name) + ", " + std::to_string(m.size) + "u, " + hash +
+                          ", " + Quoted(how) + ", " + id + "Programs, " +
+                          std::to_string(m.cents.size()) + "},\n");
+    }
+    // Soundfonts measured before and not this time stay as they were.
+    for (std::size_t i = 0; i < kSoundfontPitchCorrectionCount; ++i) {
+        const SoundfontPitchCorrection& c = kSoundfontPitchCorrections[i];
+        const bool remeasured = std::any_of(measured.begin(), measured.end(), [&](const Measured& m) {
+            return m.size == c.size && m.hash == c.hash;
+        });
+        if (remeasured)
+            continue;
+        const std::string id = "k" + Identifier(c.name) + std::to_string(index++);
+        std::ostringstream programs;
+        for (std::size_t p = 0; p < c.programCount; ++p) {
+            const auto& pc = c.programs[p];
+            EmitCorrections(o, id, pc.program, pc.firstKey,
+                            std::vector<int>(pc.cents, pc.cents + pc.keyCount));
+            programs << "    {" << pc.program << ", " << pc.firstKey << ", " << pc.keyCount << ", "
+                     << id << "_" << pc.program << "},\n";
+        }
+        o << "const ProgramPitchCorrection " << id << "Programs[] = {\n" << programs.str() << "};\n\n";
+        char hash[32];
+        std::snprintf(hash, sizeof hash, "0x%016llxull", static_cast<unsigned long long>(c.hash));
+        entries.push_back("    {" + Quoted(c.name) + ", " + std::to_string(c.size) + "u, " + hash +
+                          ", " + Quoted(c.measured) + ", " + id + "Programs, " +
+                          std::to_string(c.programCount) + "},\n");
+    }
+    o << "const SoundfontPitchCorrection kTable[] = {\n";
+    for (const auto& e : entries)
+        o << e;
+    o << "};\n\n}  // namespace\n\n"
+         "const SoundfontPitchCorrection* const kSoundfontPitchCorrections = kTable;\n"
+         "const std::size_t kSoundfontPitchCorrectionCount = sizeof kTable / sizeof kTable[0];\n\n"
+         "}  // namespace platform::synth\n";
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f << o.str();
+    f.close();
+    if (!f) {
+        std::fprintf(stderr, "calibrate_pitch: cannot write %s\n", file.c_str());
+        return false;
+    }
+    std::printf("wrote %s\n", file.c_str());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> soundfonts;
+    std::string write;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--soundfont" && i + 1 < argc) {
+            soundfonts.push_back(argv[++i]);
+        } else if (a == "--write" && i + 1 < argc) {
+            write = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: calibrate_pitch [--soundfont PATH]... [--write FILE]\n");
+            return 2;
+        }
+    }
+    if (soundfonts.empty()) {
+        for (const auto& path : platform::DefaultSoundfontCandidates())
+            if (std::filesystem::is_regular_file(path)) {
+                soundfonts.push_back(path);
+                break;
+            }
+        if (soundfonts.empty()) {
+            std::fprintf(stderr, "calibrate_pitch: no soundfont installed\n");
+            return 1;
+        }
+    }
+    std::vector<Measured> measured;
+    for (const auto& path : soundfonts) {
+        Measured m;
+        if (!Calibrate(path, &m))
+            return 1;
+        // The same file through two names (a link) is measured once.
+        const bool duplicate = std::any_of(measured.begin(), measured.end(), [&](const Measured& x) {
+            return x.size == m.size && x.hash == m.hash;
+        });
+        if (!duplicate)
+            measured.push_back(std::move(m));
+    }
+    if (!write.empty() && !Write(write, measured))
+        return 1;
+    return 0;
+}
