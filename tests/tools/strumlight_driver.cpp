@@ -1,9 +1,9 @@
 // The program as its entry point runs it, with a user played from a script:
 // tests and the memory checker use it to watch a whole process from start to
 // exit. It runs on any Qt platform (offscreen in the tests) and sounds
-// through a recording port instead of the synthesizer.
+// through a recording port instead of the synthesizer, unless --synth.
 //
-//   strumlight_driver [--no-output] [--answer-no] STEP...
+//   strumlight_driver [--no-output | --synth] [--answer-no] STEP...
 //
 // Each STEP is <ms>:<action>, <ms> counted from the start of the event loop:
 //   dur=<text>   puts <text> into the duration box
@@ -13,7 +13,8 @@
 //   defaults     clicks Load Defaults (the question is answered Yes, or No
 //                with --answer-no)
 //   close        closes the window as its close box does
-// --no-output makes the MIDI Mapper refuse to open.
+// --no-output makes the MIDI Mapper refuse to open; --synth leaves the
+// program's own synthesizer behind it (no midi lines are reported then).
 //
 // Once the process is about to return from main it prints, one per line:
 //   step <start ms> <end ms> <action>     an action and when it returned
@@ -68,12 +69,13 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     const auto origin = std::chrono::steady_clock::now();
-    bool noOutput = false, answerNo = false;
+    bool noOutput = false, answerNo = false, synth = false;
     std::vector<Step> steps;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-output") { noOutput = true; continue; }
         if (arg == "--answer-no") { answerNo = true; continue; }
+        if (arg == "--synth") { synth = true; continue; }
         const auto colon = arg.find(':');
         if (colon == std::string::npos) {
             std::fprintf(stderr, "strumlight_driver: bad step '%s'\n", arg.c_str());
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     auto port = std::make_shared<platform::RecordingMidiPort>("MIDI Mapper");
     if (noOutput) port->openResult = platform::MMSYSERR_NODRIVER;
-    platform::SetMidiMapperPort(port);
+    if (!synth) platform::SetMidiMapperPort(port);
     testing_support::MessageBoxAnswerer boxes(answerNo ? QMessageBox::No : QMessageBox::Yes);
 
     ModMain::Main();
