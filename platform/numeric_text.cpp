@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <system_error>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
 
 namespace platform {
 
@@ -72,18 +74,10 @@ double Val(const std::string& text) {
         }
         if (expDigits) number += exponent;
     }
-    // from_chars ignores the process locale, unlike strtod.
-    const char* first = number.c_str();
-    if (*first == '+') ++first;
-    double value = 0.0;
-    const auto result = std::from_chars(first, number.c_str() + number.size(), value);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too large gives an infinity; too small, zero.
-        const bool huge = number.find("e-") == std::string::npos;
-        const double magnitude = huge ? HUGE_VAL : 0.0;
-        return number[0] == '-' ? -magnitude : magnitude;
-    }
-    return value;
+    // Read in the "C" locale whatever the process locale says, so the full
+    // stop is always the decimal point; out of range gives an infinity or 0.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(number.c_str(), nullptr, cLocale);
 }
 
 std::string SingleToText(float value, char decimalSeparator) {

@@ -56,7 +56,10 @@ bool ReadPlain(QIODevice& device, QSettings::SettingsMap& map) {
     if (data.size() > kMaxSettingsFileBytes)
         return false;
     QString section;
-    for (QString line : QString::fromUtf8(data).split(u'\n')) {
+    QString text = QString::fromUtf8(data);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);  // a byte-order mark left by an editor
+    for (QString line : text.split(u'\n')) {
         if (line.endsWith(u'\r')) line.chop(1);
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#'))

@@ -52,6 +52,10 @@ TEST(NumericText, ValReadsTheLeadingNumberWithAFullStop) {
         EXPECT_DOUBLE_EQ(platform::Val(c.in), c.out) << c.in;
     EXPECT_TRUE(std::isinf(platform::Val("1e999")));
     EXPECT_EQ(platform::Val("1e-999"), 0.0);
+    // Digits and exponent pulling opposite ways: the value decides, not the sign of the exponent.
+    EXPECT_EQ(platform::Val("0." + std::string(400, '0') + "1"), 0.0);
+    EXPECT_TRUE(std::isinf(platform::Val("1" + std::string(400, '0') + "e-10")));
+    EXPECT_DOUBLE_EQ(platform::Val("1" + std::string(300, '0') + "e-300"), 1.0);
 }
 
 TEST(NumericText, SingleToTextReadsBackExactly) {

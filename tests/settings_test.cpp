@@ -78,11 +78,14 @@ TEST_F(SettingsTest, EachKeyIsAppliedOnlyWhenItPassesItsCheck) {
         {"Instrument=Overdriven Guitar\nTuning=No Such Tuning\n", "Overdriven Guitar", "Standard Tuning", "2", 0},
         {"Tuning=Down \xC2\xBD Step\nLeft=abc\nTop=\n", "Acoustic Guitar (Steel)", "Down \xC2\xBD Step", "2", 0},
         {"Left=1e39\nTop=-1e300\nDur=5\n", "Acoustic Guitar (Steel)", "Standard Tuning", "5", 0},
+        {"Dur=4\r\nTuning=Open E\r\n", "Acoustic Guitar (Steel)", "Open E", "4", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         NewConfigFolder();
         WriteSettingsFile(QByteArray("[Main]\n") + c.stored);
+        if (QByteArray(c.stored).contains('\r'))  // an editor's file: byte-order mark, CR LF
+            WriteSettingsFile(QByteArray("\xEF\xBB\xBF[Main]\r\n") + c.stored);
         frmMain& w = Start();
         EXPECT_EQ(platform::ListText(*w.cmbInst), c.instrument);
         EXPECT_EQ(platform::ListText(*w.cmbTune), c.tuning);
