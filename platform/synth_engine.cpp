@@ -332,6 +332,8 @@ std::string DescribeCandidates(const std::vector<std::string>& paths) {
     return text;
 }
 
+std::atomic<RenderObserver> g_renderObserver{nullptr};
+
 // The audio output's render callback.
 int Render(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
     auto* instance = static_cast<Instance*>(data);
@@ -344,10 +346,17 @@ int Render(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
     const int result = fluid_synth_process(instance->synth, len, nfx, fx, nout, out);
     instance->framesRendered.fetch_add(static_cast<unsigned long long>(len),
                                        std::memory_order_relaxed);
+    if (const RenderObserver observer = g_renderObserver.load(std::memory_order_acquire))
+        if (out != nullptr)
+            observer(out, nout, len);
     return result;
 }
 
 }  // namespace
+
+void SetRenderObserver(RenderObserver observer) {
+    g_renderObserver.store(observer, std::memory_order_release);
+}
 
 std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampleRate,
                                          std::string* error) {
@@ -400,36 +409,54 @@ std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampl
                 "; install e.g. the package timgm6mb-soundfont or fluid-soundfont-gm)");
 }
 
-fluid_audio_driver_t* OpenDriver(const SynthConfig& config, const std::string& driver,
-                                 Instance& instance, std::string* reason, double* deviceRate) {
+namespace {
+
+class FluidOutput final : public AudioOutput {
+public:
+    explicit FluidOutput(fluid_audio_driver_t* driver) : driver_(driver) {}
+    ~FluidOutput() override { delete_fluid_audio_driver(driver_); }
+
+private:
+    fluid_audio_driver_t* driver_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> OpenDriver(const SynthConfig& config, const std::string& driver,
+                                        Instance& instance, std::string* reason,
+                                        double* deviceRate) {
     *deviceRate = 0;
     if (driver == "file") {  // writes a file in the working folder: never an audio output
         *reason = "not an audio output";
         return nullptr;
     }
     LogCapture capture;
+    // The helper threads the audio library starts inherit the opening
+    // thread's scheduling. For PulseAudio that is the client library's main
+    // loop thread, which renders and carries every buffer to the server:
+    // left at normal priority it is what drops out first on a busy machine.
+    ScopedRealtime priority(config.realtimePriority);
+    const SynthConfig::Buffering& buffering =
+        priority.Raised() || AlreadyRealtime() ? config.realtimeBuffering : config.normalBuffering;
+    if (driver == "pulseaudio") {
+        // The stream runs at the synthesizer's rate; the server converts.
+        PulseOutputOptions options;
+        options.server = config.pulseServer;
+        options.rate = instance.renderRate;
+        options.periodFrames = buffering.pulsePeriodSize;
+        options.adjustLatency = config.pulseAdjustLatency;
+        auto output = OpenPulseOutput(options, Render, &instance, reason);
+        if (output == nullptr && !capture.Reason().empty())
+            *reason += " (" + capture.Reason() + ")";
+        return output;
+    }
     fluid_settings_t* s = instance.settings;
     if (fluid_settings_setstr(s, "audio.driver", driver.c_str()) != FLUID_OK) {
         *reason = "not available in this FluidSynth";
         return nullptr;
     }
     fluid_settings_setint(s, "audio.realtime-prio", std::clamp(config.realtimePriority, 0, 99));
-    // The helper threads the audio library starts inherit the opening
-    // thread's scheduling. For PulseAudio that is the client library's main
-    // loop thread, which carries every buffer to the server: left at normal
-    // priority it is what drops out first on a busy machine.
-    ScopedRealtime priority(config.realtimePriority);
-    const SynthConfig::Buffering& buffering =
-        priority.Raised() || AlreadyRealtime() ? config.realtimeBuffering : config.normalBuffering;
-    if (driver == "pulseaudio") {
-        fluid_settings_setint(s, "audio.period-size", buffering.pulsePeriodSize);
-        fluid_settings_setint(s, "audio.pulseaudio.adjust-latency", config.pulseAdjustLatency);
-        fluid_settings_setstr(s, "audio.pulseaudio.server",
-                              config.pulseServer.empty() ? "default" : config.pulseServer.c_str());
-        // A media role makes the driver set an environment variable, which is
-        // not safe while other threads may read the environment.
-        fluid_settings_setstr(s, "audio.pulseaudio.media-role", "");
-    } else if (driver == "alsa") {
+    if (driver == "alsa") {
         fluid_settings_setint(s, "audio.period-size", buffering.alsaPeriodSize);
         fluid_settings_setint(s, "audio.periods", buffering.alsaPeriods);
         fluid_settings_setstr(s, "audio.alsa.device",
@@ -438,11 +465,13 @@ fluid_audio_driver_t* OpenDriver(const SynthConfig& config, const std::string& d
         fluid_settings_setint(s, "audio.jack.autoconnect", 1);  // else nothing is heard
         fluid_settings_setstr(s, "audio.jack.id", "Strumlight");
     }
-    fluid_audio_driver_t* output = new_fluid_audio_driver2(s, Render, &instance);
+    fluid_audio_driver_t* fluidOutput = new_fluid_audio_driver2(s, Render, &instance);
+    std::unique_ptr<AudioOutput> output;
+    if (fluidOutput != nullptr)
+        output = std::make_unique<FluidOutput>(fluidOutput);
 
-    // How FluidSynth 2.3 treats synth.sample-rate: PulseAudio opens its stream
-    // at that rate and the server converts, so it always matches. ALSA asks the
-    // device for it and only warns when it gets another rate. JACK changes the
+    // How FluidSynth 2.3 treats synth.sample-rate: ALSA asks the device for
+    // it and only warns when it gets another rate. JACK changes the
     // synthesizer to the server's rate itself.
     for (const auto& m : capture.Messages()) {
         unsigned requested = 0, got = 0;

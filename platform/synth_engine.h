@@ -3,6 +3,7 @@
 // the libraries' own diagnostics off the terminal.
 #pragma once
 
+#include "platform/pulse_output.h"
 #include "platform/synth_port.h"
 
 #include <fluidsynth.h>
@@ -122,16 +123,25 @@ private:
 // The calling thread runs with real-time scheduling.
 bool AlreadyRealtime();
 
+// Measuring tools may watch every period an audio output renders: the
+// observer is called on the audio thread with the period's buffers (after
+// the synthesizer wrote them; `channels` buffers of `frames` samples). Null,
+// the default, watches nothing.
+using RenderObserver = void (*)(float* const* buffers, int channels, int frames);
+void SetRenderObserver(RenderObserver observer);
+
 // Opens an audio output for `instance` with the named driver, using the
 // buffering of `config`. Null on failure, with the reason in `reason`.
-// The output renders through a callback that counts the frames it pulls
-// (instance.framesRendered), so a dead output can be told from a quiet one.
+// "pulseaudio" is our own output (pulse_output.h); the others are
+// FluidSynth's drivers. Either renders through a callback that counts the
+// frames it pulls (instance.framesRendered), so a dead output can be told
+// from a quiet one.
 // `deviceRate` receives the rate the driver reported it runs at when that
 // differs from the synthesizer's (ALSA only; 0 otherwise). A JACK server's
 // rate is applied to the synthesizer by FluidSynth itself, and recorded in
 // instance.renderRate. The buffering is config.realtimeBuffering when the
 // audio threads get real-time scheduling, else config.normalBuffering.
-fluid_audio_driver_t* OpenDriver(const SynthConfig& config, const std::string& driver,
-                                 Instance& instance, std::string* reason, double* deviceRate);
+std::unique_ptr<AudioOutput> OpenDriver(const SynthConfig& config, const std::string& driver,
+                                        Instance& instance, std::string* reason, double* deviceRate);
 
 }  // namespace platform::synth

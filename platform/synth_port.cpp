@@ -3,9 +3,10 @@
 // Threads: ShortMessage (the GUI thread) only talks to the synthesizer, which
 // is thread-safe, under a mutex that nothing holds for long. Opening and
 // closing the audio output, which can take tens of milliseconds, happens in
-// Open/Close and otherwise on a keeper thread: it closes the output once no
-// voice has sounded for a while (a silent synthesizer still renders every
-// period) and opens it again when a note-on arrives. The note itself goes to
+// Open/Close and otherwise on a keeper thread: it pauses the output while no
+// voice sounds (a silent synthesizer would still be asked for every period;
+// the next note-on resumes it at once), closes it once no voice has sounded
+// for a while and opens it again when a note-on arrives. The note itself goes to
 // the synthesizer at once; the synthesizer does not advance while no output
 // pulls audio from it, so the note starts with its attack when the output is
 // back.
@@ -48,8 +49,9 @@ struct SynthesizerPort::Impl {
     // Written under `m` by whichever thread owns the output: Open and Close
     // while the keeper is not running, the keeper otherwise.
     std::unique_ptr<synth::Instance> instance;
-    fluid_audio_driver_t* driver = nullptr;
+    std::unique_ptr<synth::AudioOutput> driver;
     std::string driverName;
+    bool paused = false;  // the output is paused while nothing sounds
     synth::ChannelState channels;
     bool open = false;
     bool quit = false;
@@ -59,7 +61,7 @@ struct SynthesizerPort::Impl {
 
     // Tries the drivers (the one that worked last first). Call with no output
     // open and without `m`.
-    fluid_audio_driver_t* OpenOutput(std::string* name, std::string* failure);
+    std::unique_ptr<synth::AudioOutput> OpenOutput(std::string* name, std::string* failure);
     bool Rebuild(double rate, std::string* error);
     void Keep();
     void StopKeeper();
@@ -80,7 +82,8 @@ bool SynthesizerPort::Impl::Rebuild(double rate, std::string* error) {
     return true;  // `old` is released here, outside the lock
 }
 
-fluid_audio_driver_t* SynthesizerPort::Impl::OpenOutput(std::string* name, std::string* failure) {
+std::unique_ptr<synth::AudioOutput> SynthesizerPort::Impl::OpenOutput(std::string* name,
+                                                                     std::string* failure) {
     std::vector<std::string> order;
     if (!driverName.empty())
         order.push_back(driverName);
@@ -99,18 +102,16 @@ fluid_audio_driver_t* SynthesizerPort::Impl::OpenOutput(std::string* name, std::
             continue;
         }
         double deviceRate = 0;
-        fluid_audio_driver_t* output = synth::OpenDriver(config, d, *instance, &reason, &deviceRate);
+        auto output = synth::OpenDriver(config, d, *instance, &reason, &deviceRate);
         if (output != nullptr && deviceRate > 0 && deviceRate != instance->renderRate) {
             // The device runs at another rate: every note would be off pitch.
             // Make the synthesizer at the device's rate and open again.
-            delete_fluid_audio_driver(output);
-            output = nullptr;
+            output.reset();
             if (Rebuild(deviceRate, &reason)) {
                 double again = 0;
                 output = synth::OpenDriver(config, d, *instance, &reason, &again);
                 if (output != nullptr && again > 0 && again != instance->renderRate) {
-                    delete_fluid_audio_driver(output);
-                    output = nullptr;
+                    output.reset();
                     reason = "the device will not run at the synthesizer's rate";
                 }
             }
@@ -139,21 +140,27 @@ void SynthesizerPort::Impl::Keep() {
             if (quit)
                 break;
             const auto now = Clock::now();
-            if (noteOnPending || fluid_synth_get_active_voice_count(instance->synth) > 0)
+            const bool sounding =
+                noteOnPending || fluid_synth_get_active_voice_count(instance->synth) > 0;
+            if (sounding)
                 lastBusy = now;
             noteOnPending = false;
+            // Rendering silence costs a wake-up every few milliseconds: pause
+            // the output until the next note-on (ShortMessage resumes it).
+            if (!sounding && !paused)
+                paused = driver->Pause(true);
             const unsigned long long frames = instance->framesRendered.load(std::memory_order_relaxed);
-            if (frames != lastFrames) {
+            if (frames != lastFrames || paused) {  // a paused output is quiet, not dead
                 lastFrames = frames;
                 lastProgress = now;
             }
             const bool stalled = now - lastProgress >= config.stallTimeout;
             const bool idle = config.idleStop.count() > 0 && now - lastBusy >= config.idleStop;
             if (stalled || idle) {
-                fluid_audio_driver_t* output = driver;
-                driver = nullptr;
+                std::unique_ptr<synth::AudioOutput> output = std::move(driver);
+                paused = false;
                 lock.unlock();
-                delete_fluid_audio_driver(output);
+                output.reset();
                 lock.lock();
                 changed.notify_all();
                 // A dead output with notes still sounding: try another at once.
@@ -167,7 +174,7 @@ void SynthesizerPort::Impl::Keep() {
             noteOnPending = false;
             lock.unlock();
             std::string name, failure;
-            fluid_audio_driver_t* output = nullptr;
+            std::unique_ptr<synth::AudioOutput> output;
             try {
                 output = OpenOutput(&name, &failure);
             } catch (const std::exception& e) {
@@ -175,7 +182,8 @@ void SynthesizerPort::Impl::Keep() {
             }
             lock.lock();
             if (output != nullptr) {
-                driver = output;
+                driver = std::move(output);
+                paused = false;
                 driverName = name;
                 ++audioOpens;
                 reportedLoss = false;
@@ -203,17 +211,16 @@ void SynthesizerPort::Impl::StopKeeper() {
 }
 
 void SynthesizerPort::Impl::Release() {
-    fluid_audio_driver_t* output;
+    std::unique_ptr<synth::AudioOutput> output;
     std::unique_ptr<synth::Instance> old;
     {
         std::lock_guard<std::mutex> lock(m);
-        output = driver;
-        driver = nullptr;
+        output = std::move(driver);
+        paused = false;
         old = std::move(instance);
         open = false;
     }
-    if (output != nullptr)
-        delete_fluid_audio_driver(output);  // before the synthesizer it renders
+    output.reset();  // before the synthesizer it renders
     old.reset();
     changed.notify_all();
 }
@@ -246,7 +253,7 @@ std::uint32_t SynthesizerPort::Open() {
             impl_->driverName.clear();
         }
         std::string name, failure;
-        fluid_audio_driver_t* output = impl_->OpenOutput(&name, &failure);
+        auto output = impl_->OpenOutput(&name, &failure);
         if (output == nullptr) {
             impl_->Release();
             ReportLine("no audio output for the synthesizer (" + failure + ")");
@@ -254,7 +261,8 @@ std::uint32_t SynthesizerPort::Open() {
         }
         {
             std::lock_guard<std::mutex> lock(impl_->m);
-            impl_->driver = output;
+            impl_->driver = std::move(output);
+            impl_->paused = false;
             impl_->driverName = name;
             ++impl_->audioOpens;
             impl_->open = true;
@@ -298,6 +306,10 @@ void SynthesizerPort::ShortMessage(std::uint32_t word) {
         if (event.kind == synth::Event::Kind::NoteOn) {
             impl_->noteOnPending = true;
             wakeKeeper = impl_->driver == nullptr;
+            if (impl_->driver != nullptr && impl_->paused) {
+                impl_->driver->Pause(false);  // a few microseconds: nothing waits for the server
+                impl_->paused = false;
+            }
         }
     }
     if (wakeKeeper)

@@ -40,14 +40,16 @@ struct SynthConfig {
     // sounding at once stay below 0.9.
     double gain = 0.7;
     int polyphony = 32;
-    // Buffering, in frames at sampleRate. FluidSynth's PulseAudio driver asks
-    // the server for a latency of one period; its ALSA driver keeps periods ×
-    // period frames queued. How much is needed depends on whether the audio
-    // threads got real-time scheduling: with it 768 frames (16 ms; about
-    // 20 ms from note-on to sound) never dropped out with both cores busy;
-    // at normal priority the threads wait behind the busy processes and only
-    // twice that held. FluidSynth's own default of 64 frames wakes up every
-    // 1.3 ms and drops out as soon as anything else runs.
+    // Buffering, in frames at sampleRate. Our PulseAudio output asks the
+    // server for a latency of one period and is asked for half periods;
+    // FluidSynth's ALSA driver keeps periods × period frames queued. How
+    // much is needed depends on whether the audio threads got real-time
+    // scheduling: with it 768 frames (16 ms; a note started while another
+    // sounds is heard 12-14 ms after its note-on, one started from silence
+    // after 1-6 ms) never dropped out with both cores busy; at normal
+    // priority the threads wait behind the busy processes and only twice
+    // that held. FluidSynth's own default of 64 frames wakes up every 1.3 ms
+    // and drops out as soon as anything else runs.
     struct Buffering {
         int pulsePeriodSize;
         int alsaPeriodSize;
@@ -55,8 +57,7 @@ struct SynthConfig {
     };
     Buffering realtimeBuffering{768, 256, 3};
     Buffering normalBuffering{1536, 512, 3};
-    // audio.pulseaudio.adjust-latency: lets the server size its buffer to
-    // the period instead of period × audio.periods.
+    // Lets the PulseAudio server size its own buffering to the period.
     bool pulseAdjustLatency = true;
     // Real-time priority asked for the audio thread and for the helper
     // threads of the audio library (0: normal scheduling). Without the right

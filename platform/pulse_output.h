@@ -1,0 +1,49 @@
+// The synthesizer's PulseAudio output.
+//
+// FluidSynth's own PulseAudio driver writes through the blocking "simple"
+// API, which hands every period to the server in quarter-period pieces, each
+// a round of thread wake-ups between the audio thread, the library's main
+// loop and the server: on a virtual machine that alone took 7 to 9 % of a
+// core while nothing sounded. This output renders straight from the main
+// loop's write request, in half periods: one wake-up per half period, a
+// third of the processor time, a shorter latency. While nothing sounds the
+// port pauses it (the server then asks for nothing at all).
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform::synth {
+
+// An open audio output; closing it (destroying it) stops the rendering.
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    // Paused, the output asks for nothing (and renders nothing) until
+    // resumed; resuming drops what the server still holds, so the next
+    // sound starts at once. False when the output cannot pause.
+    virtual bool Pause(bool pause) {
+        (void)pause;
+        return false;
+    }
+};
+
+// The render function, as FluidSynth's audio drivers call it: fill the
+// `nout` buffers out[i] with `len` frames (nfx effect buffers are not used).
+using RenderFunction = int (*)(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
+
+struct PulseOutputOptions {
+    std::string server;  // empty: the default server
+    double rate = 48000;
+    int periodFrames = 768;  // latency asked for; data is asked for in halves
+    bool adjustLatency = true;
+};
+
+// Opens a float stereo stream on the server and starts rendering into it
+// from the library's main loop thread, which inherits the calling thread's
+// scheduling. Null with `reason` set when no stream opens.
+std::unique_ptr<AudioOutput> OpenPulseOutput(const PulseOutputOptions& options,
+                                             RenderFunction render, void* data,
+                                             std::string* reason);
+
+}  // namespace platform::synth
