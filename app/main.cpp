@@ -1,8 +1,12 @@
 // Process entry: starts the toolkit and hands over to ModMain.
 #include "app/Application.h"
 #include "app/ModMain.h"
+#include "platform/synth_port.h"
 
 int main(int argc, char** argv) {
+    // The soundfont loads on a second thread while the toolkit starts and
+    // the window is built; Load then connects without waiting for it.
+    platform::PrepareMidiMapper();
     Application app(argc, argv);
     ModMain::Main();
     // The loop ends once the window has closed and the last handler on the

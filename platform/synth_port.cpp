@@ -59,6 +59,16 @@ struct SynthesizerPort::Impl {
     int audioOpens = 0;
     std::thread keeper;
 
+    // Prepare's helper and what it made (used by the next Open). Touched
+    // only under `api`, and by the helper before it ends.
+    std::thread preparer;
+    std::unique_ptr<synth::Instance> prepared;
+
+    void FinishPreparing() {
+        if (preparer.joinable())
+            preparer.join();
+    }
+
     // Tries the drivers (the one that worked last first). Call with no output
     // open and without `m`.
     std::unique_ptr<synth::AudioOutput> OpenOutput(std::string* name, std::string* failure);
@@ -228,7 +238,29 @@ void SynthesizerPort::Impl::Release() {
 SynthesizerPort::SynthesizerPort(SynthConfig config)
     : impl_(std::make_unique<Impl>(std::move(config))) {}
 
-SynthesizerPort::~SynthesizerPort() { Close(); }
+SynthesizerPort::~SynthesizerPort() {
+    Close();
+    std::lock_guard<std::mutex> api(impl_->api);
+    impl_->FinishPreparing();
+    impl_->prepared.reset();
+}
+
+void SynthesizerPort::Prepare() {
+    try {
+        std::lock_guard<std::mutex> api(impl_->api);
+        if (impl_->preparer.joinable() || impl_->prepared)
+            return;
+        impl_->preparer = std::thread([impl = impl_.get()] {
+            try {
+                std::string ignored;  // Open makes it again and reports why
+                impl->prepared = synth::CreateInstance(impl->config, impl->config.sampleRate, &ignored);
+            } catch (...) {
+            }
+        });
+    } catch (...) {
+        // No thread: Open makes the synthesizer itself.
+    }
+}
 
 std::string SynthesizerPort::Name() const { return "MIDI Mapper"; }
 
@@ -241,7 +273,10 @@ std::uint32_t SynthesizerPort::Open() {
                 return MMSYSERR_ALLOCATED;
         }
         std::string error;
-        auto instance = synth::CreateInstance(impl_->config, impl_->config.sampleRate, &error);
+        impl_->FinishPreparing();
+        auto instance = std::move(impl_->prepared);
+        if (!instance)
+            instance = synth::CreateInstance(impl_->config, impl_->config.sampleRate, &error);
         if (!instance) {
             ReportLine("the synthesizer cannot start: " + error);
             return MMSYSERR_ERROR;
@@ -374,6 +409,16 @@ std::shared_ptr<SynthesizerPort> CreateSynthesizerPort(SynthConfig config) {
 
 std::shared_ptr<MidiPort> CreateSynthesizerPort() {
     return CreateSynthesizerPort(DefaultSynthConfig());
+}
+
+void PrepareMidiMapper() {
+    try {
+        auto port = CreateSynthesizerPort(DefaultSynthConfig());
+        port->Prepare();
+        SetMidiMapperPort(port);
+    } catch (...) {
+        // The MIDI Mapper makes its synthesizer when first opened.
+    }
 }
 
 }  // namespace platform

@@ -86,6 +86,10 @@ public:
     SynthesizerPort& operator=(const SynthesizerPort&) = delete;
 
     std::string Name() const override;  // "MIDI Mapper"
+    // Starts making the synthesizer (the soundfont loaded: about a tenth of
+    // a second) on a helper thread, so that the first Open finds it ready
+    // instead of making it then. Optional; Open waits for it.
+    void Prepare();
     // MMSYSERR_ERROR without a usable soundfont, MMSYSERR_NODRIVER when no
     // audio output opens, MMSYSERR_ALLOCATED when already open. A failure
     // writes one line to stderr.
@@ -115,6 +119,11 @@ private:
 };
 
 std::shared_ptr<SynthesizerPort> CreateSynthesizerPort(SynthConfig config);
+
+// Puts a synthesizer with the default configuration behind the MIDI Mapper
+// and has it Prepare, so that the program's window, built meanwhile, opens
+// the device without waiting for the soundfont. Call first thing in main.
+void PrepareMidiMapper();
 
 // Offline rendering with exactly the port's synthesizer set-up, no audio output.
 struct TimedShortMessage {
