@@ -230,7 +230,21 @@ HWND WindowFromPoint(POINTAPI point) {
     return QApplication::widgetAt(point.x, point.y);
 }
 
-void SetCursorPosSource(CursorPosSource source) { CursorHook() = std::move(source); }
-void SetWindowAtSource(WindowAtSource source) { WindowHook() = std::move(source); }
+namespace {
+unsigned& SourceGeneration() {
+    static unsigned generation = 0;
+    return generation;
+}
+}  // namespace
+
+void SetCursorPosSource(CursorPosSource source) {
+    CursorHook() = std::move(source);
+    ++SourceGeneration();
+}
+void SetWindowAtSource(WindowAtSource source) {
+    WindowHook() = std::move(source);
+    ++SourceGeneration();
+}
+unsigned CursorSourceGeneration() { return SourceGeneration(); }
 
 }  // namespace platform

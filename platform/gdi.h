@@ -105,5 +105,8 @@ using CursorPosSource = std::function<POINTAPI()>;
 using WindowAtSource = std::function<HWND(POINTAPI)>;
 void SetCursorPosSource(CursorPosSource source);
 void SetWindowAtSource(WindowAtSource source);
+// Goes up with every call of the two above, so a caller that keeps a look at
+// the cursor knows it came from another source.
+unsigned CursorSourceGeneration();
 
 }  // namespace platform

@@ -4,11 +4,14 @@
 #include "platform/system_colors.h"
 #include "platform/virtual_keys.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <cmath>
 
 namespace {
@@ -117,6 +120,67 @@ QAccessibleInterface* AccessibleFactory(const QString& className, QObject* objec
     if (className == QLatin1String("XPButton") && object && object->isWidgetType())
         return new XPButtonAccessible(static_cast<XPButton*>(object));
     return nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The passes of the thread's event loop: the count goes up whenever the
+// loop is about to wait for events or has just been woken.
+unsigned long long EventLoopPass() {
+    static unsigned long long pass = 0;
+    static QPointer<QAbstractEventDispatcher> watched;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher != watched) {
+        watched = dispatcher;
+        ++pass;
+        if (dispatcher != nullptr) {
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { ++pass; });
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [] { ++pass; });
+        }
+    }
+    return pass;
+}
+
+// The hover checks' look at the cursor: where it is and which window is
+// under it. Each of the two is a round trip to the display server; the
+// buttons' timers, started together, tick together, so one look serves
+// every check in the same pass of the event loop (taken within the same
+// couple of milliseconds, from the same cursor sources) instead of one per
+// button. A check that raises MouseEnters or MouseLeaves forgets it first,
+// as the container's handler may change what is where.
+class CursorLook {
+public:
+    void Look(platform::POINTAPI* position, platform::HWND* window) {
+        const unsigned long long pass = EventLoopPass();
+        const unsigned source = platform::CursorSourceGeneration();
+        if (!valid_ || pass != pass_ || source != source_ || !taken_.isValid() ||
+            taken_.nsecsElapsed() > 2000000) {
+            platform::GetCursorPos(&position_);
+            window_ = platform::WindowFromPoint(position_);
+            pass_ = pass;
+            source_ = source;
+            taken_.start();
+            valid_ = true;
+        }
+        *position = position_;
+        *window = window_;
+    }
+    void Forget() { valid_ = false; }
+
+private:
+    bool valid_ = false;
+    unsigned long long pass_ = 0;
+    unsigned source_ = 0;  // the cursor sources it came from
+    QElapsedTimer taken_;
+    platform::POINTAPI position_{};
+    platform::HWND window_ = nullptr;
+};
+
+CursorLook& TheCursorLook() {
+    static CursorLook look;  // the GUI thread's: buttons live there
+    return look;
 }
 
 }  // namespace
@@ -619,15 +683,17 @@ void XPButton::tmrCheck_Timer() {
         ~RestartOnExit() { t.start(); }
     } restart{tmrCheck_};
 
-    platform::GetCursorPos(&CursorPosition_);
-    const platform::HWND w = platform::WindowFromPoint(CursorPosition_);
+    platform::HWND w = nullptr;
+    TheCursorLook().Look(&CursorPosition_, &w);
     if (IsHovering_ == 0 && w == this) {
         IsHovering_ = vb::True;
         Redraw();
+        TheCursorLook().Forget();  // the handler may change what is where
         emit MouseEnters(CursorPosition_.x, CursorPosition_.y);
     } else if (IsHovering_ != 0 && w != this) {
         IsHovering_ = vb::False;
         Redraw();
+        TheCursorLook().Forget();
         emit MouseLeaves(CursorPosition_.x, CursorPosition_.y);
     }
 }
