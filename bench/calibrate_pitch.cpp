@@ -96,6 +96,8 @@ bool Calibrate(const std::string& path, Measured* out) {
             std::fprintf(stderr, "calibrate_pitch: %s\n", error.c_str());
         return !notes->empty();
     };
+    Worst overallPlain, overallBuilt;
+    int overallPlainProgram = 0, overallBuiltProgram = 0;
     for (int program = pitch::kFirstGuitarProgram; program <= pitch::kLastGuitarProgram; ++program) {
         std::vector<pitch::NotePitch> plain, base, built;
         if (!measure(program, Tuning::Plain, &plain) || !measure(program, Tuning::Uncorrected, &base) ||
@@ -129,7 +131,24 @@ bool Calibrate(const std::string& path, Measured* out) {
                     show(worstBase).c_str(), shipped ? show(worstBuilt).c_str() : "(none)",
                     show(worstNew).c_str());
         std::fflush(stdout);
+        if (std::isnan(worstPlain.cents) || std::fabs(worstPlain.cents) > std::fabs(overallPlain.cents)) {
+            overallPlain = worstPlain;
+            overallPlainProgram = program;
+        }
+        if (std::isnan(worstBuilt.cents) || std::fabs(worstBuilt.cents) > std::fabs(overallBuilt.cents)) {
+            overallBuilt = worstBuilt;
+            overallBuiltProgram = program;
+        }
     }
+    std::printf("| Pitch, worst of %d notes x %d guitar programs (settled part) | %+.2f cents "
+                "(program %d key %d) | the soundfont as FluidSynth plays it: %+.2f cents (program %d "
+                "key %d) | target within 1 cent |\n",
+                pitch::kHighestKey - pitch::kLowestKey + 1,
+                pitch::kLastGuitarProgram - pitch::kFirstGuitarProgram + 1,
+                shipped ? overallBuilt.cents : overallPlain.cents,
+                shipped ? overallBuiltProgram : overallPlainProgram,
+                shipped ? overallBuilt.key : overallPlain.key, overallPlain.cents,
+                overallPlainProgram, overallPlain.key);
     return true;
 }
 

@@ -1,0 +1,467 @@
+// Measures the program while it runs, started as app/main.cpp starts it:
+//
+//   app_bench cpu [RUNS]
+//       processor time as a share of one core, the median of RUNS (3) fresh
+//       starts: 10 s idle from the window shown, 10 s idle once the audio
+//       output has closed, the same with the buttons' hover checks paused
+//       (what they cost), and a 9-second note from a click against the same
+//       note sent straight to the synthesizer; each split into the window's
+//       thread and the others. A bare Qt window idling is the reference.
+//   app_bench latency [NOTES] [--busy] [--monitor SOURCE] [--pulse-period FRAMES]
+//       from a string button's click handler to the note-on in the
+//       synthesizer, to the first audible sample it rendered, and to the
+//       first sound recorded from SOURCE (default nullsink.monitor); with the
+//       audio output closed, paused after a silence, and running for another
+//       note; each against a note-on sent straight to the synthesizer in the
+//       same run. --busy keeps both processors busy meanwhile; gaps in the
+//       sound count as dropouts. --pulse-period tries another buffering.
+//
+// Needs a display and a PulseAudio server whose default sink is a null sink
+// (scripts/bench starts both). Results come as table rows starting "| ".
+#include "app/Application.h"
+#include "app/ModMain.h"
+#include "app/frmMain.h"
+#include "bench_util.h"
+#include "controls/xpbutton/XPButton.h"
+#include "platform/synth_engine.h"
+#include "platform/synth_port.h"
+#include "pulse_recorder.h"
+#include "shown.h"
+
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTest>
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <map>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::SynthConfig;
+
+// Runs the window's events for `seconds`, as the program's own waits do.
+void Wait(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// ------------------------------------------------------------------ processor
+
+struct Sample {
+    long long at = 0;
+    double process = 0;
+    std::map<int, bench::ThreadTime> threads;
+};
+
+Sample Take() {
+    Sample s;
+    s.at = bench::NowNs();
+    s.process = bench::ProcessCpuSeconds();
+    s.threads = bench::ThreadTimes();
+    return s;
+}
+
+struct Share {
+    double wall = 0, all = 0, window = 0, others = 0;  // seconds; shares below
+    double Percent(double cpu) const { return wall > 0 ? 100 * cpu / wall : 0; }
+};
+
+Share Between(const Sample& a, const Sample& b) {
+    Share s;
+    s.wall = bench::Seconds(b.at - a.at);
+    s.all = b.process - a.process;
+    const int self = static_cast<int>(getpid());
+    for (const auto& [tid, t] : b.threads) {
+        const auto before = a.threads.find(tid);
+        const double used = t.seconds - (before == a.threads.end() ? 0 : before->second.seconds);
+        (tid == self ? s.window : s.others) += used;
+    }
+    // Threads that ended in between are only in the process total.
+    s.others = std::max(s.others, s.all - s.window);
+    return s;
+}
+
+// One figure for the parent process: value KEY TOTAL WINDOW OTHERS (percent).
+void Value(const char* key, const Share& s) {
+    std::printf("value %s %.4f %.4f %.4f\n", key, s.Percent(s.all), s.Percent(s.window),
+                s.Percent(s.others));
+    std::fflush(stdout);
+}
+
+// One run of every phase; the figures go to the parent (CpuMedians).
+int CpuOnce(frmMain& window, platform::SynthesizerPort& port) {
+    // When the audio output stops by itself (no voice for a while).
+    std::atomic<long long> stoppedAt{0};
+    std::thread watcher([&] {
+        if (port.WaitForAudio(false, std::chrono::seconds(30)))
+            stoppedAt = bench::NowNs();
+    });
+    const Sample shown = Take();
+    Wait(10);
+    const Sample idle10 = Take();
+    watcher.join();
+    Value("idle-first", Between(shown, idle10));
+    if (port.AudioRunning())
+        port.WaitForAudio(false, std::chrono::seconds(30));
+
+    const Sample quiet0 = Take();
+    Wait(10);
+    Value("idle-stopped", Between(quiet0, Take()));
+
+    // The same without the buttons' hover checks: what they cost.
+    QList<XPButton*> buttons = window.findChildren<XPButton*>();
+    for (XPButton* b : buttons)
+        const_cast<QTimer&>(b->tmrCheck()).stop();
+    const Sample paused0 = Take();
+    Wait(10);
+    Value("idle-no-hover", Between(paused0, Take()));
+    for (XPButton* b : buttons)
+        const_cast<QTimer&>(b->tmrCheck()).start();
+
+    // A note held for 9 s, clicked like a user does.
+    window.txtDur->setText(QStringLiteral("9"));
+    Wait(0.5);
+    const Sample hold0 = Take();
+    QTest::mouseClick(window.cmdNote[5], Qt::LeftButton);  // returns once the hold ends
+    const Share hold = Between(hold0, Take());
+    Value("hold", hold);
+    // The same note for as long, sent straight to the synthesizer.
+    for (int i = 0; i < 500 && port.ActiveVoices() > 0; ++i)
+        Wait(0.01);
+    const Sample direct0 = Take();
+    port.ShortMessage(0x007F2891u);
+    Wait(hold.wall);
+    port.ShortMessage(0x00002881u);
+    Value("direct", Between(direct0, Take()));
+    std::printf("value rss %.1f 0 0\n", bench::StatusKb("VmRSS") / 1024.0);
+    return 0;
+}
+
+// Runs CpuOnce in fresh processes, and a bare Qt window idling, in turns;
+// prints the medians.
+int CpuMedians(const char* self, int runs) {
+    const std::string bare = bench::ProgramFolder(self) + "/startup_bare";
+    std::map<std::string, std::vector<double>> total, window, others;
+    std::vector<double> bareIdle;
+    for (int i = 0; i < runs; ++i) {
+        bool ok = false;
+        const std::string text = bench::Run({self, "cpu-once"}, &ok);
+        std::size_t at = 0;
+        while ((at = text.find("value ", at)) != std::string::npos) {
+            char key[32] = {};
+            double t = 0, w = 0, o = 0;
+            if (std::sscanf(text.c_str() + at, "value %31s %lf %lf %lf", key, &t, &w, &o) == 4) {
+                total[key].push_back(t);
+                window[key].push_back(w);
+                others[key].push_back(o);
+            }
+            at += 6;
+        }
+        if (!ok)
+            std::printf("detail: run %d failed: %s\n", i, text.c_str());
+        const std::string idle = bench::Run({bare, "--idle", "10"}, &ok);
+        const std::size_t found = idle.find("idle ");
+        if (ok && found != std::string::npos)
+            bareIdle.push_back(std::atof(idle.c_str() + found + 5));
+    }
+    if (total["hold"].empty()) {
+        std::printf("| Processor use | failed | | |\n");
+        return 1;
+    }
+    auto m = [](std::map<std::string, std::vector<double>>& v, const char* key) {
+        return bench::Median(v[key]);
+    };
+    const double bareMedian = bench::Median(bareIdle);
+    const std::size_t n = total["hold"].size();
+    std::printf("| Processor, idle 10 s from the window shown (median of %zu) | %.2f %% of a core "
+                "(window thread %.2f, others %.2f) | bare Qt window idle: %.2f %% | target <= 1 %% |\n",
+                n, m(total, "idle-first"), m(window, "idle-first"), m(others, "idle-first"), bareMedian);
+    std::printf("| Processor, idle 10 s once the audio output has closed | %.2f %% (window thread %.2f, "
+                "others %.2f) | bare Qt window idle: %.2f %% | target <= 1 %% |\n",
+                m(total, "idle-stopped"), m(window, "idle-stopped"), m(others, "idle-stopped"),
+                bareMedian);
+    std::printf("| Hover checks of the %s buttons (idle minus idle with them paused) | %.2f %% | "
+                "idle with them paused: %.2f %% | |\n",
+                "8", m(total, "idle-stopped") - m(total, "idle-no-hover"), m(total, "idle-no-hover"));
+    std::printf("| Processor during a 9 s note from a click | %.2f %% (window thread %.2f, others "
+                "%.2f) | the note sent straight to the synthesizer: %.2f %% | target <= 2 %% |\n",
+                m(total, "hold"), m(window, "hold"), m(others, "hold"), m(total, "direct"));
+    std::printf("| Resident memory after these runs | %.1f MB | | target <= 60 MB |\n", m(total, "rss"));
+    return 0;
+}
+
+// ------------------------------------------------------------------ latency
+
+std::atomic<long long> g_armedAt{0};
+std::atomic<long long> g_renderedAt{0};
+std::atomic<int> g_renderedIndex{0};
+std::atomic<int> g_audioPolicy{-1};
+
+// On the audio thread: the first period holding sound after g_armedAt.
+void Observe(float* const* buffers, int channels, int frames) {
+    if (g_armedAt.load() == 0 || g_renderedAt.load() != 0)
+        return;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            if (std::fabs(buffers[c][i]) > 1e-6f) {
+                int policy = 0;
+                sched_param param{};
+                pthread_getschedparam(pthread_self(), &policy, &param);
+                g_audioPolicy = policy;
+                g_renderedIndex = i;
+                g_renderedAt = bench::NowNs();
+                return;
+            }
+}
+
+std::atomic<long long> g_noteOnAt{0}, g_noteOnDone{0};
+
+// The MIDI Mapper's synthesizer, with the moment each note-on reaches it.
+class TimingPort final : public platform::MidiPort {
+public:
+    explicit TimingPort(std::shared_ptr<platform::SynthesizerPort> port) : port_(std::move(port)) {}
+    std::string Name() const override { return port_->Name(); }
+    std::uint32_t Open() override { return port_->Open(); }
+    void ShortMessage(std::uint32_t word) override {
+        const bool noteOn = (word & 0xF0u) == 0x90u && ((word >> 16) & 0xFFu) != 0;
+        const long long before = bench::NowNs();
+        port_->ShortMessage(word);
+        if (noteOn) {
+            g_noteOnAt = before;
+            g_noteOnDone = bench::NowNs();
+        }
+    }
+    std::uint32_t Close() override { return port_->Close(); }
+
+private:
+    std::shared_ptr<platform::SynthesizerPort> port_;
+};
+
+struct NoteTimes {
+    double toSynth = 0;     // click handler to the note-on in the synthesizer
+    double toRendered = 0;  // to the first audible sample rendered
+    double toSink = NAN;    // to the first sound recorded from the sink
+    int gaps = 0;
+};
+
+std::vector<pid_t> StartBusy(int count) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        if (pid > 0)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+void StopBusy(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids)
+        kill(pid, SIGKILL);
+    for (pid_t pid : pids)
+        waitpid(pid, nullptr, 0);
+}
+
+int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig& config,
+            int notes, bool busy, const std::string& monitor) {
+    bench::Recorder recorder;
+    if (!recorder.Start(monitor, "app_bench"))
+        return 1;
+    platform::synth::SetRenderObserver(Observe);
+    const std::vector<pid_t> busyPids = busy ? StartBusy(2) : std::vector<pid_t>();
+    XPButton* button = window.cmdNote[5];  // the sixth string
+    long long handlerAt = 0;
+    QObject::connect(button, &XPButton::MouseUp, [&] { handlerAt = bench::NowNs(); });
+    // Held 1 to 2 s (whole seconds of the clock): longer than the part
+    // checked for gaps, which a note's fading end would otherwise have.
+    window.txtDur->setText(QStringLiteral("2"));
+    Wait(0.5);
+
+    // By the state the output is in when the note comes: closed (stopped
+    // after seconds of silence), paused (a moment of silence), running
+    // (another note sounding: an inaudible one on channel 3 here); each
+    // clicked and sent straight to the synthesizer, in turns.
+    std::vector<NoteTimes> results[3][2];
+    const char* const kStates[3] = {"output closed", "after a silence", "while another note sounds"};
+    for (int round = 0; round < 6 * notes; ++round) {
+        const int state = round / (2 * notes);
+        const bool click = round % 2 == 0;
+        for (int i = 0; i < 300 && port.ActiveVoices() > 0; ++i)
+            Wait(0.01);
+        if (state == 0) {
+            while (port.AudioRunning())
+                Wait(0.05);
+            Wait(0.2);
+        } else {
+            if (!port.AudioRunning()) {
+                port.ShortMessage(0x000007B2u);  // channel 3: volume and expression 0
+                port.ShortMessage(0x00000BB2u);
+                port.ShortMessage(0x007F3092u);
+                port.ShortMessage(0x00003082u);
+                Wait(0.2);
+            }
+            Wait(0.3);  // paused by now
+            if (state == 2) {
+                port.ShortMessage(0x000007B2u);
+                port.ShortMessage(0x00000BB2u);
+                port.ShortMessage(0x007F3092u);  // sounds, at -192 dB, for the whole note
+                Wait(0.3);
+            }
+        }
+        g_renderedAt = 0;
+        g_noteOnAt = 0;
+        const long long armed = bench::NowNs();
+        g_armedAt = armed;
+        if (click) {
+            QTest::mouseClick(button, Qt::LeftButton);  // returns when the hold ends
+        } else {
+            handlerAt = bench::NowNs();
+            g_noteOnAt = handlerAt;
+            port.ShortMessage(0x007F2891u);  // key 40 on channel 1, as the window sends it
+            g_noteOnDone = bench::NowNs();
+            Wait(1.5);
+            port.ShortMessage(0x00002881u);
+        }
+        if (state == 2)
+            port.ShortMessage(0x00003082u);
+        Wait(0.6);
+        g_armedAt = 0;
+        NoteTimes t;
+        t.toSynth = (g_noteOnDone - handlerAt) / 1e6;
+        if (g_renderedAt == 0) {
+            std::printf("detail: %s, %s note: nothing rendered\n", kStates[state],
+                        click ? "clicked" : "direct");
+            continue;
+        }
+        t.toRendered = (g_renderedAt - handlerAt) / 1e6 + 1000.0 * g_renderedIndex / config.sampleRate;
+        std::chrono::steady_clock::time_point first{};
+        const auto sound = recorder.Since(
+            std::chrono::steady_clock::time_point(std::chrono::nanoseconds(handlerAt)), &first);
+        const bench::GapReport g = bench::FindGaps(sound, bench::kRecordRate, 0.95);
+        if (g.onset >= 0) {
+            t.toSink = std::chrono::duration<double, std::milli>(first.time_since_epoch()).count() -
+                       handlerAt / 1e6 + 1000.0 * g.onset / bench::kRecordRate;
+            t.gaps = g.gaps;
+        }
+        std::printf("detail: %s, %-7s note: to synthesizer %.3f ms, rendered %.1f ms, at the sink "
+                    "%.1f ms, %d gaps",
+                    kStates[state], click ? "clicked" : "direct", t.toSynth, t.toRendered,
+                    t.toSink, t.gaps);
+        if (g.onset >= 0 && g.gaps > 0)
+            std::printf(" (the first %.0f ms into the note, longest %.1f ms)", g.startsMs.front(),
+                        g.longestMs);
+        std::printf("\n");
+        std::fflush(stdout);
+        results[state][click ? 0 : 1].push_back(t);
+    }
+    StopBusy(busyPids);
+    platform::synth::SetRenderObserver(nullptr);
+    recorder.Stop();
+
+    const bool realtime = g_audioPolicy == SCHED_FIFO || g_audioPolicy == SCHED_RR;
+    const SynthConfig::Buffering& buffering =
+        realtime ? config.realtimeBuffering : config.normalBuffering;
+    const double bufferMs = 1000.0 * buffering.pulsePeriodSize / config.sampleRate;
+    std::printf("| Audio buffering while sound plays (%s real-time scheduling) | %d frames = %.1f ms | | |\n",
+                realtime ? "with" : "without", buffering.pulsePeriodSize, bufferMs);
+    int gaps = 0;
+    const char* load = busy ? ", both processors busy" : "";
+    for (int c = 0; c < 3; ++c) {
+        auto median = [](const std::vector<NoteTimes>& v, double NoteTimes::*field) {
+            std::vector<double> x;
+            for (const auto& t : v)
+                if (!std::isnan(t.*field))
+                    x.push_back(t.*field);
+            return bench::Median(x);
+        };
+        const auto& clicked = results[c][0];
+        const auto& direct = results[c][1];
+        for (const auto& t : clicked)
+            gaps += t.gaps;
+        for (const auto& t : direct)
+            gaps += t.gaps;
+        std::printf("| Click to sound, %s%s (median of %zu): to the synthesizer / first sample "
+                    "rendered / at the sink | %.2f / %.1f / %.1f ms | note-on straight to the "
+                    "synthesizer: - / %.1f / %.1f ms | target <= 20 ms |\n",
+                    kStates[c], load, clicked.size(), median(clicked, &NoteTimes::toSynth),
+                    median(clicked, &NoteTimes::toRendered), median(clicked, &NoteTimes::toSink),
+                    median(direct, &NoteTimes::toRendered), median(direct, &NoteTimes::toSink));
+    }
+    std::printf("| Dropouts (silent gaps of 1 ms or more inside %d notes%s) | %d | | target 0 |\n",
+                6 * notes, load, gaps);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode;
+    int notes = 0;
+    bool busy = false;
+    int period = 0;
+    std::string monitor = "nullsink.monitor";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--busy")
+            busy = true;
+        else if (a == "--monitor" && i + 1 < argc)
+            monitor = argv[++i];
+        else if (a == "--pulse-period" && i + 1 < argc)
+            period = std::atoi(argv[++i]);
+        else if (a == "cpu" || a == "cpu-once" || a == "latency")
+            mode = a;
+        else if (std::atoi(a.c_str()) > 0)
+            notes = std::atoi(a.c_str());
+    }
+    if (mode == "cpu")
+        return CpuMedians(argv[0], notes > 0 ? notes : 3);
+    if (mode != "cpu-once" && mode != "latency") {
+        std::fprintf(stderr, "usage: app_bench cpu [RUNS] | latency [NOTES] [--busy] [--monitor SOURCE] "
+                             "[--pulse-period FRAMES]\n");
+        return 2;
+    }
+    // As app/main.cpp, with a handle on the synthesizer (and, to time the
+    // note-ons, a thin port in front of it).
+    SynthConfig config = platform::DefaultSynthConfig();
+    if (period > 0)  // to try other buffering
+        config.realtimeBuffering.pulsePeriodSize = config.normalBuffering.pulsePeriodSize = period;
+    auto synthesizer = platform::CreateSynthesizerPort(config);
+    synthesizer->Prepare();
+    if (mode == "latency")
+        platform::SetMidiMapperPort(std::make_shared<TimingPort>(synthesizer));
+    else
+        platform::SetMidiMapperPort(synthesizer);
+    Application app(argc, argv);
+    ModMain::Main();
+    frmMain* window = ModMain::MainWindow();
+    if (window == nullptr || window->MidiOut().DeviceOpen() != vb::True) {
+        std::printf("| app_bench %s | failed: the synthesizer did not connect | | |\n", mode.c_str());
+        return 1;
+    }
+    int status = 0;
+    bench::ShownWatcher watcher(window, [&] {
+        status = mode == "cpu-once"
+                     ? CpuOnce(*window, *synthesizer)
+                     : Latency(*window, *synthesizer, config, notes > 0 ? notes : 4, busy, monitor);
+        QCoreApplication::quit();
+    });
+    app.exec();
+    ModMain::Shutdown();
+    return status;
+}

@@ -1,0 +1,145 @@
+// Records a PulseAudio source (the null sink's monitor) with the moment
+// each sample was captured, and finds the silent gaps inside a note.
+#pragma once
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+constexpr int kRecordRate = 48000;
+
+// Records a source on its own thread; every sample gets the moment it was
+// captured, from the read time less the stream's reported latency.
+class Recorder {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    bool Start(const std::string& source, const char* client) {
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRecordRate, 1};
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.fragsize = kChunk * sizeof(float);
+        int err = 0;
+        pa_ = pa_simple_new(nullptr, client, PA_STREAM_RECORD, source.c_str(), "probe",
+                            &format, nullptr, &attr, &err);
+        if (pa_ == nullptr) {
+            std::fprintf(stderr, "bench: cannot record %s: %s\n", source.c_str(),
+                         pa_strerror(err));
+            return false;
+        }
+        running_ = true;
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+    void Stop() {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+        if (pa_ != nullptr)
+            pa_simple_free(pa_);
+        pa_ = nullptr;
+    }
+    ~Recorder() { Stop(); }
+
+    // Samples captured from `from` on, with the capture time of the first.
+    std::vector<float> Since(Clock::time_point from, Clock::time_point* first) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::vector<float> out;
+        bool found = false;
+        for (const auto& c : chunks_) {
+            for (int i = 0; i < kChunk; ++i) {
+                const auto at = c.lastAt - std::chrono::microseconds(static_cast<long>(
+                                                 (kChunk - 1 - i) * 1e6 / kRecordRate));
+                if (!found && at < from)
+                    continue;
+                if (!found) {
+                    found = true;
+                    *first = at;
+                }
+                out.push_back(c.samples[i]);
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr int kChunk = 240;  // 5 ms
+    struct Chunk {
+        Clock::time_point lastAt;
+        float samples[kChunk];
+    };
+    void Run() {
+        while (running_) {
+            Chunk c{};
+            int err = 0;
+            if (pa_simple_read(pa_, c.samples, sizeof c.samples, &err) < 0)
+                break;
+            const auto now = Clock::now();
+            const pa_usec_t latency = pa_simple_get_latency(pa_, &err);
+            c.lastAt = now - std::chrono::microseconds(latency);
+            std::lock_guard<std::mutex> lock(m_);
+            chunks_.push_back(c);
+        }
+    }
+    pa_simple* pa_ = nullptr;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    std::mutex m_;
+    std::vector<Chunk> chunks_;
+};
+
+struct GapReport {
+    long onset = -1;       // first sounding sample
+    long end = -1;         // last sounding sample
+    int gaps = 0;          // silent runs of 1 ms or more in between
+    double longestMs = 0;
+    double totalMs = 0;
+    std::vector<double> startsMs;  // from the onset
+};
+
+// Silent runs between the first sound and `span` seconds later (the held part
+// of the note; the release tail fades below any threshold by itself).
+GapReport FindGaps(const std::vector<float>& s, int rate, double span) {
+    GapReport r;
+    const float silent = 1e-6f;
+    for (long i = 0; i < static_cast<long>(s.size()); ++i)
+        if (std::fabs(s[i]) > silent) {
+            if (r.onset < 0)
+                r.onset = i;
+            r.end = i;
+        }
+    if (r.onset < 0)
+        return r;
+    r.end = std::min(r.end, r.onset + static_cast<long>(span * rate));
+    long run = 0;
+    const long minRun = rate / 1000;
+    for (long i = r.onset; i <= r.end + 1; ++i) {
+        if (i <= r.end && std::fabs(s[i]) <= silent) {
+            ++run;
+            continue;
+        }
+        if (run >= minRun) {
+            ++r.gaps;
+            const double ms = 1000.0 * run / rate;
+            r.longestMs = std::max(r.longestMs, ms);
+            r.totalMs += ms;
+            r.startsMs.push_back(1000.0 * (i - run - r.onset) / rate);
+        }
+        run = 0;
+    }
+    return r;
+}
+
+}  // namespace bench

@@ -1,0 +1,42 @@
+// Starts the program exactly as its entry point (app/main.cpp) does and
+// quits once the window is on screen with the synthesizer connected. Prints
+//   shown <CLOCK_MONOTONIC ns> rss_kb <resident kB> midi <1 connected, 0 not>
+// for startup_bench, which measures from the moment it started the process.
+#include "app/Application.h"
+#include "app/ModMain.h"
+#include "app/frmMain.h"
+#include "bench_util.h"
+#include "platform/synth_port.h"
+#include "shown.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+int main(int argc, char** argv) {
+    platform::PrepareMidiMapper();
+    Application app(argc, argv);
+    // A start that never shows (a message box waiting for a click, say) ends here.
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        std::printf("timeout\n");
+        std::fflush(stdout);
+        std::_Exit(3);
+    });
+    watchdog.start(20000);
+    ModMain::Main();
+    frmMain* window = ModMain::MainWindow();
+    if (window == nullptr)
+        return 2;
+    std::unique_ptr<bench::ShownWatcher> watcher(new bench::ShownWatcher(window, [window] {
+        const long long shown = bench::NowNs();
+        std::printf("shown %lld rss_kb %ld midi %d\n", shown, bench::StatusKb("VmRSS"),
+                    window->MidiOut().DeviceOpen() == vb::True ? 1 : 0);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    }));
+    const int status = app.exec();
+    watcher.reset();
+    ModMain::Shutdown();
+    return status;
+}
