@@ -50,11 +50,11 @@ public:
             pa_threaded_mainloop_wait(loop_);
         }
 
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.channels = 2;
-        spec.rate = static_cast<std::uint32_t>(std::lround(options.rate));
-        stream_ = pa_stream_new(context_, "Strumlight synthesizer", &spec, nullptr);
+        pa_sample_spec sampleSpec{};
+        sampleSpec.format = PA_SAMPLE_FLOAT32NE;
+        sampleSpec.channels = 2;
+        sampleSpec.rate = static_cast<std::uint32_t>(std::lround(options.rate));
+        stream_ = pa_stream_new(context_, "Strumlight synthesizer", &sampleSpec, nullptr);
         if (stream_ == nullptr) {
             pa_threaded_mainloop_unlock(loop_);
             return Fail(pa_strerror(pa_context_errno(context_)), reason);
