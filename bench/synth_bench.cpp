@@ -17,6 +17,7 @@
 //          --monitor SOURCE (default nullsink.monitor)  --program P  --note N
 //          --server-pid PID (cpu: also the sound server's processor time)
 #include "platform/synth_port.h"
+#include "bench_util.h"
 #include "pulse_recorder.h"
 
 #include <pulse/error.h>
@@ -45,24 +46,6 @@ std::string g_monitor = "nullsink.monitor";
 int g_program = 25;
 int g_note = 64;
 int g_serverPid = 0;  // also report this process's processor time (the sound server)
-
-double ProcessCpuSeconds(int pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    FILE* f = std::fopen(path, "r");
-    if (f == nullptr)
-        return 0;
-    char text[1024] = {};
-    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = '\0';
-    const char* p = std::strrchr(text, ')');  // the name may hold spaces
-    unsigned long utime = 0, stime = 0;
-    if (p == nullptr || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-                                    &utime, &stime) != 2)
-        return 0;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double CpuSeconds() {
     rusage u{};
@@ -186,7 +169,7 @@ int Cpu(SynthConfig config) {
     port->ShortMessage(ProgramWord());
     auto measure = [](const char* what, double seconds, auto&& during) {
         const double c0 = CpuSeconds();
-        const double s0 = g_serverPid ? ProcessCpuSeconds(g_serverPid) : 0;
+        const double s0 = g_serverPid ? bench::PidCpuSeconds(g_serverPid) : 0;
         const auto t0 = Clock::now();
         during();
         Sleep(seconds - std::chrono::duration<double>(Clock::now() - t0).count());
@@ -196,7 +179,7 @@ int Cpu(SynthConfig config) {
                     100.0 * cpu / wall);
         if (g_serverPid)
             std::printf("; server %5.2f%%",
-                        100.0 * (ProcessCpuSeconds(g_serverPid) - s0) / wall);
+                        100.0 * (bench::PidCpuSeconds(g_serverPid) - s0) / wall);
         std::printf("\n");
     };
     measure("idle after open, 10 s", 10.0, [] {});
