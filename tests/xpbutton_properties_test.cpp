@@ -225,6 +225,32 @@ TEST(XPButtonProperties, AValueOfTheWrongTypeEndsTheRestoreThere) {
     EXPECT_FALSE(b.tmrCheck().isActive());
 }
 
+// A restore paints once, at its end: the picture is the one the same
+// values give when written one at a time, also when a value fails part way.
+TEST(XPButtonProperties, ARestorePaintsTheValuesItRead) {
+    const platform::PropertyBag full{{"Caption", "Drop D"}, {"ForeColor", 0xFF}, {"ColorStyle", 2},
+                                     {"FocusDottedRect", false}, {"RoundedValue", 9}, {"CaptionAlignment", 0}};
+    auto restored = MakeButton(120, 30, full);
+    auto written = MakeButton(120, 30);
+    written->Caption("Drop D");
+    written->ForeColor(0xFF);
+    written->ColorStyle(2);
+    written->FocusDottedRect(vb::False);
+    written->RoundedValue(9);
+    written->CaptionAlignment(0);
+    EXPECT_EQ(restored->Surface().Image(), written->Surface().Image());
+    EXPECT_EQ(restored->mask(), written->mask());
+
+    auto failed = MakeButton(120, 30);
+    const platform::PropertyBag broken{{"Caption", "Kept"}, {"ForeColor", 0xFF}, {"ColorStyle", "blue"}};
+    EXPECT_THROW(failed->ReadProperties(broken), platform::PropertyTypeError);
+    auto expected = MakeButton(120, 30);
+    expected->Caption("Kept");
+    expected->ForeColor(0xFF);
+    EXPECT_EQ(failed->Surface().Image(), expected->Surface().Image());
+    EXPECT_NE(failed->Surface().Image(), MakeButton(120, 30)->Surface().Image());
+}
+
 TEST(XPButtonProperties, EnabledFalseStillTakesTheFocus) {
     auto b = MakeButton(100, 30, platform::PropertyBag{{"Enabled", false}});
     EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
