@@ -10,6 +10,9 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -40,7 +43,12 @@ QColor ColourFrom(const QJsonValue& value) {
 }
 
 QImage PictureFrom(const QString& path) {
-    QImage image(path);
+    // Read as the format its name gives: left to find the format itself, the
+    // reader asks every image plugin about the file, which loads them all
+    // (PNG and BMP need none).
+    QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
     if (image.isNull())
         throw std::runtime_error("Cannot read the picture " + path.toStdString());
     return image;
@@ -123,8 +131,10 @@ void FormLayout::Build(QWidget& form) {
     const QFont formFont = platform::ToQFont(FontFrom(form_.value("font").toObject()));
     form.setFont(formFont);
     form.setFixedSize(Pixels(form_.value("clientWidth").toDouble()), Pixels(form_.value("clientHeight").toDouble()));
+    // From a decoded picture: a QIcon made from a file name asks every image
+    // plugin about the file too.
     if (form_.contains("icon"))
-        form.setWindowIcon(QIcon(form_.value("icon").toString()));
+        form.setWindowIcon(QIcon(QPixmap::fromImage(PictureFrom(form_.value("icon").toString()))));
 
     for (Control& c : controls_) {
         const QJsonObject& d = c.data;

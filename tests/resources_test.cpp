@@ -41,7 +41,7 @@ const PictureCase kPictures[] = {
     {":/pictures/play.ico", 16, 16},       {":/pictures/play.png", 16, 16},
     {":/pictures/note-icon.bmp", 16, 16},  {":/pictures/note-mask.bmp", 16, 16},
     {":/pictures/help-icon.bmp", 16, 16},  {":/pictures/help-mask.bmp", 16, 16},
-    {":/pictures/neck.gif", 180, 240},     {":/pictures/banner.gif", 710, 447},
+    {":/pictures/neck.png", 180, 240},     {":/pictures/banner.png", 710, 447},
     {":/pictures/app.ico", 48, 48},        {":/pictures/app-16.png", 16, 16},
     {":/pictures/app-32.png", 32, 32},     {":/pictures/app-48.png", 48, 48},
     {":/pictures/app-64.png", 64, 64},     {":/pictures/app-128.png", 128, 128},
@@ -99,6 +99,25 @@ TEST_F(ResourcesTest, IconFilesHoldTheirImages) {
             EXPECT_TRUE(opaque) << "image " << i;
             EXPECT_TRUE(clear) << "image " << i;
         }
+    }
+}
+
+// The window shows the PNG copies of its small icons (read without an image
+// plugin); each must be the 32-bit image of its icon file, pixel for pixel.
+TEST_F(ResourcesTest, WindowPicturesAreTheirIconFilesImages) {
+    for (const char* name : {"window", "note-disc", "play"}) {
+        SCOPED_TRACE(name);
+        QImageReader ico(QString(":/pictures/%1.ico").arg(name));
+        QImage fromIcon;
+        for (int i = 0; i < ico.imageCount(); ++i) {
+            ASSERT_TRUE(ico.jumpToImage(i));
+            const QImage image = ico.read();
+            if (image.depth() == 32 && image.hasAlphaChannel())
+                fromIcon = image;
+        }
+        ASSERT_FALSE(fromIcon.isNull());
+        const QImage png(QString(":/pictures/%1.png").arg(name));
+        EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32), fromIcon.convertToFormat(QImage::Format_ARGB32));
     }
 }
 
