@@ -204,10 +204,11 @@ XPButton::XPButton(QWidget* parent)
     tmrCheck_.setInterval(50);
     connect(&tmrCheck_, &QTimer::timeout, this, [this] { tmrCheck_Timer(); });
 
-    // A new instance measures 4800 x 3600 twips until it is sized.
+    // A new instance measures 4800 x 3600 twips until it is sized. Its image
+    // follows at the first Redraw: a window sizes its buttons before that,
+    // and an image of the first size would only be thrown away.
     const double tpp = surface_.TwipsPerPixel();
     resize(static_cast<int>(std::lround(4800 / tpp)), static_cast<int>(std::lround(3600 / tpp)));
-    SyncSurfaceSize();
 }
 
 XPButton::~XPButton() { OnTerminate(); }
