@@ -1,6 +1,7 @@
 #include "platform/gdi.h"
 
 #include "platform/system_colors.h"
+#include "platform/window_lookup.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -227,7 +228,7 @@ int GetCursorPos(POINTAPI* point) {
 HWND WindowFromPoint(POINTAPI point) {
     if (WindowHook())
         return WindowHook()(point);
-    return QApplication::widgetAt(point.x, point.y);
+    return WidgetOnTopAt(QPoint(point.x, point.y));
 }
 
 namespace {
