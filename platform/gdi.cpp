@@ -247,5 +247,6 @@ void SetWindowAtSource(WindowAtSource source) {
     ++SourceGeneration();
 }
 unsigned CursorSourceGeneration() { return SourceGeneration(); }
+bool CursorSourcesAreReal() { return !CursorHook() && !WindowHook(); }
 
 }  // namespace platform

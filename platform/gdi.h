@@ -108,5 +108,7 @@ void SetWindowAtSource(WindowAtSource source);
 // Goes up with every call of the two above, so a caller that keeps a look at
 // the cursor knows it came from another source.
 unsigned CursorSourceGeneration();
+// Neither source is replaced: the answers come from the display server.
+bool CursorSourcesAreReal();
 
 }  // namespace platform

@@ -9,31 +9,28 @@ namespace platform {
 
 namespace {
 
-// What is on top at a fixed point changes only when a window appears, goes,
-// moves, changes size or place in the stacking order, or when the pointer
-// crosses into or out of one of our windows, which the display server
-// reports with enter/leave even while the pointer stands still (another
-// program's window raised over ours, say). Each of those reaches some object
-// of ours as one of the events below, so the answer is kept until then.
-class Remembered final : public QObject {
+class PointerEvents final : public QObject {
 public:
-    explicit Remembered(QCoreApplication* app) : QObject(app) { app->installEventFilter(this); }
+    explicit PointerEvents(QCoreApplication* app) : QObject(app) { app->installEventFilter(this); }
 
-    QWidget* At(QPoint point) {
-        if (!valid_ || point != point_ || (answered_ && widget_.isNull())) {
-            widget_ = QApplication::widgetAt(point);
-            answered_ = !widget_.isNull();
-            point_ = point;
-            valid_ = true;
-        }
-        return widget_.data();
-    }
+    unsigned long long epoch = 1;
+
+    // The last answer of WidgetOnTopAt.
+    unsigned long long answerEpoch = 0;
+    QPoint answerPoint;
+    bool answered = false;  // the answer was a widget (it may since have been deleted)
+    QPointer<QWidget> answer;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
         case QEvent::Enter:
         case QEvent::Leave:
+        case QEvent::DragEnter:
+        case QEvent::DragLeave:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
@@ -44,34 +41,43 @@ protected:
         case QEvent::WindowStateChange:
         case QEvent::ParentChange:
         case QEvent::ChildRemoved:
-        case QEvent::EnabledChange:
         case QEvent::ApplicationStateChange:
         case QEvent::Expose:
         case QEvent::PlatformSurface:
-            valid_ = false;
+            ++epoch;
             break;
         default:
             break;
         }
         return false;
     }
-
-private:
-    bool valid_ = false;
-    bool answered_ = false;  // the answer was a widget (it may since have been deleted)
-    QPoint point_;
-    QPointer<QWidget> widget_;
 };
+
+PointerEvents* Events() {
+    static QPointer<PointerEvents> events;  // goes with the application object
+    if (events.isNull() && qApp != nullptr)
+        events = new PointerEvents(qApp);
+    return events.data();
+}
 
 }  // namespace
 
+unsigned long long PointerEpoch() {
+    PointerEvents* events = Events();
+    return events != nullptr ? events->epoch : 0;
+}
+
 QWidget* WidgetOnTopAt(QPoint globalPoint) {
-    if (qApp == nullptr)
+    PointerEvents* e = Events();
+    if (e == nullptr)
         return nullptr;
-    static QPointer<Remembered> remembered;  // goes with the application object
-    if (remembered.isNull())
-        remembered = new Remembered(qApp);
-    return remembered->At(globalPoint);
+    if (e->answerEpoch != e->epoch || e->answerPoint != globalPoint || (e->answered && e->answer.isNull())) {
+        e->answer = QApplication::widgetAt(globalPoint);
+        e->answered = !e->answer.isNull();
+        e->answerPoint = globalPoint;
+        e->answerEpoch = e->epoch;
+    }
+    return e->answer.data();
 }
 
 }  // namespace platform

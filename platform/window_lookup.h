@@ -8,10 +8,16 @@ class QWidget;
 
 namespace platform {
 
-// QApplication::widgetAt, remembered: the lookup costs several round trips
-// to the display server, and its answer for a point changes only when the
-// point moves or an event reports a change of what is where (see the .cpp).
-// GUI thread only.
+// Counts the events after which the cursor may be over something else than
+// before: it moved over one of our windows, crossed into or out of one, or a
+// window appeared, went, moved, changed size or place in the stacking order.
+// While the cursor is elsewhere and nothing of ours changes, the count stands
+// still: the display server reports a crossing into our windows even when
+// the cursor stands still and another window moves away. GUI thread only.
+unsigned long long PointerEpoch();
+
+// QApplication::widgetAt, remembered for a point until PointerEpoch moves:
+// the lookup costs several round trips to the display server.
 QWidget* WidgetOnTopAt(QPoint globalPoint);
 
 }  // namespace platform

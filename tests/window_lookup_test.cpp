@@ -1,8 +1,13 @@
 // The window under a point, as the hover checks see it: the remembered answer
 // follows every change of what is where, at the same point.
+#include "controls/xpbutton/XPButton.h"
+#include "platform/font.h"
 #include "platform/gdi.h"
+#include "platform/property_bag.h"
+#include "platform/window_lookup.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -42,25 +47,53 @@ TEST(WindowLookup, FollowsWindowsAndWidgetsChangingUnderAStillPoint) {
     delete child;
     EXPECT_EQ(At(point), window.get());
 
-    // The window moved away and back, hidden and shown again.
+    // The window moved away and back, hidden and shown again (a window
+    // manager may take a moment to carry out a move).
+    const auto becomes = [&](QWidget* expected) { return QTest::qWaitFor([&] { return At(point) == expected; }, 2000); };
     window->move(500, 500);
-    QTest::qWait(20);
-    EXPECT_EQ(At(point), nullptr);
+    EXPECT_TRUE(becomes(nullptr));
     window->move(200, 200);
-    QTest::qWait(20);
-    EXPECT_EQ(At(point), window.get());
+    EXPECT_TRUE(becomes(window.get()));
     window->hide();
-    EXPECT_EQ(At(point), nullptr);
+    EXPECT_TRUE(becomes(nullptr));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    EXPECT_EQ(At(point), window.get());
+    EXPECT_TRUE(becomes(window.get()));
 
     // Another window comes to the point, and the first one goes.
     auto other = ShownWindow(QRect(600, 600, 80, 80));
     other->move(220, 220);
-    QTest::qWait(20);
+    QTest::qWait(50);
     window.reset();
-    EXPECT_EQ(At(point), other.get());
+    EXPECT_TRUE(becomes(other.get()));
     other.reset();
-    EXPECT_EQ(At(point), nullptr);
+    EXPECT_TRUE(becomes(nullptr));
+}
+
+// With the display server's answers, a resting cursor costs the hover checks
+// nothing, and a cursor moved onto a button and off again is still seen.
+TEST(WindowLookup, AButtonSeesTheRealCursorComeAndGo) {
+    platform::SetCursorPosSource({});
+    platform::SetWindowAtSource({});
+    QWidget window;
+    window.setGeometry(300, 300, 200, 100);
+    auto* button = new XPButton(&window);
+    button->SetAmbient({platform::MakeFont(QStringLiteral("DejaVu Sans"), 8.25, 400), "cmdTest", true});
+    button->setGeometry(20, 20, 120, 30);
+    button->ReadProperties({});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint far(50, 50), over = button->mapToGlobal(QPoint(60, 15));
+
+    QCursor::setPos(far);
+    QTest::qWait(120);
+    ASSERT_EQ(button->IsHovering(), vb::False);
+    const unsigned long long resting = platform::PointerEpoch();
+    QTest::qWait(200);  // four checks with the cursor at rest
+    EXPECT_EQ(platform::PointerEpoch(), resting);
+
+    QCursor::setPos(over);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->IsHovering() != vb::False; }, 1000));
+    QCursor::setPos(far);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->IsHovering() == vb::False; }, 1000));
 }

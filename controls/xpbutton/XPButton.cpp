@@ -3,6 +3,7 @@
 #include "platform/property_bag.h"
 #include "platform/system_colors.h"
 #include "platform/virtual_keys.h"
+#include "platform/window_lookup.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAccessible>
@@ -145,21 +146,33 @@ unsigned long long EventLoopPass() {
 }
 
 // The hover checks' look at the cursor: where it is and which window is
-// under it. Each of the two is a round trip to the display server; the
-// buttons' timers, started together, tick together, so one look serves
-// every check in the same pass of the event loop (taken within the same
-// couple of milliseconds, from the same cursor sources) instead of one per
-// button. A check that raises MouseEnters or MouseLeaves forgets it first,
-// as the container's handler may change what is where.
+// under it, each a round trip to the display server. From the display
+// server, the look is kept until an event says the cursor may be over
+// something else (platform::PointerEpoch): while the cursor rests, or moves
+// outside our windows, the checks need not ask at all. From other sources
+// (tests steer the cursor without events), one look serves the checks of
+// the same pass of the event loop, taken within a couple of milliseconds:
+// the buttons' timers, started together, tick together. A check that raises
+// MouseEnters or MouseLeaves forgets the look first, as the container's
+// handler may change what is where.
 class CursorLook {
 public:
     void Look(platform::POINTAPI* position, platform::HWND* window) {
-        const unsigned long long pass = EventLoopPass();
         const unsigned source = platform::CursorSourceGeneration();
-        if (!valid_ || pass != pass_ || source != source_ || !taken_.isValid() ||
-            taken_.nsecsElapsed() > 2000000) {
+        bool fresh = valid_ && source == source_;
+        unsigned long long epoch = 0;
+        unsigned long long pass = 0;
+        if (platform::CursorSourcesAreReal()) {
+            epoch = platform::PointerEpoch();
+            fresh = fresh && epoch == epoch_;
+        } else {
+            pass = EventLoopPass();
+            fresh = fresh && pass == pass_ && taken_.isValid() && taken_.nsecsElapsed() <= 2000000;
+        }
+        if (!fresh) {
             platform::GetCursorPos(&position_);
             window_ = platform::WindowFromPoint(position_);
+            epoch_ = epoch;
             pass_ = pass;
             source_ = source;
             taken_.start();
@@ -172,11 +185,12 @@ public:
 
 private:
     bool valid_ = false;
+    unsigned long long epoch_ = 0;
     unsigned long long pass_ = 0;
     unsigned source_ = 0;  // the cursor sources it came from
     QElapsedTimer taken_;
     platform::POINTAPI position_{};
-    platform::HWND window_ = nullptr;
+    QPointer<QWidget> window_;
 };
 
 CursorLook& TheCursorLook() {
