@@ -211,6 +211,9 @@ TEST(XPButtonPaint, FocusDots) {
 }
 
 TEST(XPButtonPaint, StylesOutsideTheTablePaintNothing) {
+    // The cursor is elsewhere: on a slow run a hover check would otherwise
+    // find it over the button and repaint it between the steps.
+    const CursorOver away({-1000, -1000}, nullptr);
     for (vb::Long style : {0, 4}) {
         SCOPED_TRACE(style);
         // Since creation: nothing painted, no caption, so the unit stays twips
