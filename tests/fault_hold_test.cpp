@@ -70,8 +70,12 @@ protected:
 // closes the device at once; the application, which quits on its last window
 // closing, ends its loop only once the hold has run to its end.
 TEST_F(RealTimeWindowTest, ClosingInsideAHoldEndsTheEventLoopOnlyAfterTheHold) {
+    // As the program runs: the loop ends when the last window has closed.
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    struct Restore {
+        ~Restore() { QGuiApplication::setQuitOnLastWindowClosed(false); }
+    } restore;
     frmMain& w = StartRealTime();
-    ASSERT_TRUE(QGuiApplication::quitOnLastWindowClosed());
     w.txtDur->setText("3");
     mapper->messages.clear();
 
@@ -97,7 +101,13 @@ TEST_F(RealTimeWindowTest, ClosingInsideAHoldEndsTheEventLoopOnlyAfterTheHold) {
         savedTuning = platform::UserSettings().GetSetting("Strumlight", "Main", "Tuning", "");
         savedDuration = platform::UserSettings().GetSetting("Strumlight", "Main", "Dur", "");
     });
-    QTimer::singleShot(15000, [] { QCoreApplication::exit(99); });  // should the loop never end by itself
+    // Should the loop never end by itself. Gone with the test: left pending,
+    // it would end no loop but leave every later modal loop (message boxes)
+    // returning at once.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(15000);
     const int status = QApplication::exec();
     const auto loopEnded = Clock::now();
 
