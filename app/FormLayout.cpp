@@ -165,8 +165,21 @@ void FormLayout::Build(QWidget& form) {
             picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             picture->setFocusPolicy(Qt::NoFocus);
             if (d.contains("picture")) {
-                picture->setPixmap(QPixmap::fromImage(PictureFrom(d.value("picture").toString())));
-                picture->setScaledContents(d.value("stretch").toBool(false));
+                QImage image = PictureFrom(d.value("picture").toString());
+                if (d.value("stretch").toBool(false)) {
+                    // Stretched to the control, as the label itself would at
+                    // its first paint (the pixmap's format, smoothly, at the
+                    // screen's pixel ratio);
+                    // done here, the full-size picture is never copied into
+                    // a pixmap and back (2.5 MB for the banner).
+                    const qreal ratio = form.devicePixelRatioF();
+                    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                .scaled(picture->contentsRect().size() * ratio, Qt::IgnoreAspectRatio,
+                                        Qt::SmoothTransformation);
+                    image.setDevicePixelRatio(ratio);
+                    picture->setScaledContents(true);
+                }
+                picture->setPixmap(QPixmap::fromImage(std::move(image)));
             }
             if (d.contains("backColor")) {
                 QPalette palette = picture->palette();

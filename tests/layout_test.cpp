@@ -4,6 +4,7 @@
 #include "platform/screen.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 using testing_support::WindowTest;
@@ -111,6 +112,25 @@ TEST_F(LayoutTest, RedBarsLieOverTheNeckAndEndOnTheirStrings) {
         EXPECT_EQ(bar.left() - (w.cmdNote[i]->geometry().right() + 1), Px(225));
         EXPECT_NEAR(bar.center().y(), w.cmdNote[i]->geometry().center().y(), 1);
     }
+}
+
+// The banner shows its whole picture stretched smoothly over the control,
+// over the window's own colour where the picture is see-through.
+TEST_F(LayoutTest, TheBannerPictureIsStretchedOverItsControl) {
+    frmMain& w = Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QSize size = w.Image1->size();
+    QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(w.palette().color(QPalette::Window));
+    {
+        QPainter painter(&expected);
+        painter.drawImage(0, 0, QImage(":/pictures/banner.png")
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                    .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    const QImage shown = w.Image1->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(shown.size(), size);
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(LayoutTest, TextsFitTheirBoxes) {
