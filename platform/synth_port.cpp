@@ -16,12 +16,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdint>
-#include <cstdlib>
-#ifdef __GLIBC__
-#include <malloc.h>
-#include <sys/mman.h>
-#endif
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -37,43 +31,6 @@ void ReportLine(const std::string& text) {
             c = ' ';
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
-}
-
-// FluidSynth builds a soundfont's presets, zones and generators from
-// thousands of small allocations, on the preparing thread, and every new
-// page of them is a page fault: 2,000 for TimGM6mb, most of the load's time
-// on a virtual machine. glibc gives the thread a heap of its own; grown once
-// to the size the load needs (freed memory below the trim threshold stays
-// mapped) and marked for huge pages, it takes a handful of faults instead.
-constexpr std::size_t kSoundfontHeap = std::size_t{12} << 20;
-
-void ReserveThreadHeap(std::size_t bytes) {
-#ifdef __GLIBC__
-    // Blocks this large come from the heap, not from mappings of their own,
-    // and a heap is trimmed only above twice that.
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes + (std::size_t{1} << 20)));
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * bytes + (std::size_t{4} << 20)));
-    char* volatile block = static_cast<char*>(std::malloc(bytes));
-    if (block == nullptr)
-        return;
-    // The mapping holding the block is the thread's heap, as grown.
-    std::FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (maps != nullptr) {
-        const auto at = reinterpret_cast<std::uintptr_t>(block);
-        unsigned long start = 0, end = 0;
-        char line[512];
-        while (std::fgets(line, sizeof line, maps) != nullptr) {
-            if (std::sscanf(line, "%lx-%lx", &start, &end) == 2 && start <= at && at < end) {
-                madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-                break;
-            }
-        }
-        std::fclose(maps);
-    }
-    std::free(block);
-#else
-    (void)bytes;
-#endif
 }
 
 }  // namespace
@@ -294,7 +251,6 @@ void SynthesizerPort::Prepare() {
         if (impl_->preparer.joinable() || impl_->prepared)
             return;
         impl_->preparer = std::thread([impl = impl_.get()] {
-            ReserveThreadHeap(kSoundfontHeap);
             try {
                 std::string ignored;  // Open makes it again and reports why
                 impl->prepared = synth::CreateInstance(impl->config, impl->config.sampleRate, &ignored);
