@@ -1,7 +1,6 @@
 #include "platform/gdi.h"
 
 #include "platform/system_colors.h"
-#include "platform/window_lookup.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -228,7 +227,7 @@ int GetCursorPos(POINTAPI* point) {
 HWND WindowFromPoint(POINTAPI point) {
     if (WindowHook())
         return WindowHook()(point);
-    return WidgetOnTopAt(QPoint(point.x, point.y));
+    return QApplication::widgetAt(point.x, point.y);
 }
 
 namespace {

@@ -1,16 +1,18 @@
-// The window under a point, as the hover checks see it: the remembered answer
-// follows every change of what is where, at the same point.
+// The window under a point, as the hover checks see it, and the events after
+// which they look again: every change of what is where at a still point
+// moves the pointer epoch.
 #include "controls/xpbutton/XPButton.h"
 #include "platform/font.h"
 #include "platform/gdi.h"
 #include "platform/property_bag.h"
-#include "platform/window_lookup.h"
+#include "platform/pointer_epoch.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -25,6 +27,14 @@ std::unique_ptr<QWidget> ShownWindow(QRect place) {
 
 QWidget* At(QPoint p) { return platform::WindowFromPoint({p.x(), p.y()}); }
 
+// Runs `change`, letting its events arrive, and tells whether the epoch moved.
+bool MovesTheEpoch(const std::function<void()>& change) {
+    const unsigned long long before = platform::PointerEpoch();
+    change();
+    QTest::qWait(20);
+    return platform::PointerEpoch() != before;
+}
+
 }  // namespace
 
 TEST(WindowLookup, FollowsWindowsAndWidgetsChangingUnderAStillPoint) {
@@ -38,35 +48,35 @@ TEST(WindowLookup, FollowsWindowsAndWidgetsChangingUnderAStillPoint) {
     // A child shown under the point, then deleted.
     auto* child = new QWidget(window.get());
     child->setGeometry(25, 25, 50, 50);
-    child->show();
+    EXPECT_TRUE(MovesTheEpoch([&] { child->show(); }));
     EXPECT_EQ(At(point), child);
-    child->move(0, 0);
+    EXPECT_TRUE(MovesTheEpoch([&] { child->move(0, 0); }));
     EXPECT_EQ(At(point), window.get());
-    child->move(40, 40);
+    EXPECT_TRUE(MovesTheEpoch([&] { child->move(40, 40); }));
     EXPECT_EQ(At(point), child);
-    delete child;
+    EXPECT_TRUE(MovesTheEpoch([&] { delete child; }));
     EXPECT_EQ(At(point), window.get());
 
     // The window moved away and back, hidden and shown again (a window
     // manager may take a moment to carry out a move).
     const auto becomes = [&](QWidget* expected) { return QTest::qWaitFor([&] { return At(point) == expected; }, 2000); };
-    window->move(500, 500);
+    EXPECT_TRUE(MovesTheEpoch([&] { window->move(500, 500); }));
     EXPECT_TRUE(becomes(nullptr));
-    window->move(200, 200);
+    EXPECT_TRUE(MovesTheEpoch([&] { window->move(200, 200); }));
     EXPECT_TRUE(becomes(window.get()));
-    window->hide();
+    EXPECT_TRUE(MovesTheEpoch([&] { window->hide(); }));
     EXPECT_TRUE(becomes(nullptr));
-    window->show();
+    EXPECT_TRUE(MovesTheEpoch([&] { window->show(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_TRUE(becomes(window.get()));
 
     // Another window comes to the point, and the first one goes.
     auto other = ShownWindow(QRect(600, 600, 80, 80));
-    other->move(220, 220);
+    EXPECT_TRUE(MovesTheEpoch([&] { other->move(220, 220); }));
     QTest::qWait(50);
-    window.reset();
+    EXPECT_TRUE(MovesTheEpoch([&] { window.reset(); }));
     EXPECT_TRUE(becomes(other.get()));
-    other.reset();
+    EXPECT_TRUE(MovesTheEpoch([&] { other.reset(); }));
     EXPECT_TRUE(becomes(nullptr));
 }
 

@@ -3,7 +3,7 @@
 #include "platform/property_bag.h"
 #include "platform/system_colors.h"
 #include "platform/virtual_keys.h"
-#include "platform/window_lookup.h"
+#include "platform/pointer_epoch.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAccessible>

@@ -1,9 +1,8 @@
-#include "platform/window_lookup.h"
+#include "platform/pointer_epoch.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QWidget>
 
 namespace platform {
 
@@ -14,12 +13,6 @@ public:
     explicit PointerEvents(QCoreApplication* app) : QObject(app) { app->installEventFilter(this); }
 
     unsigned long long epoch = 1;
-
-    // The last answer of WidgetOnTopAt.
-    unsigned long long answerEpoch = 0;
-    QPoint answerPoint;
-    bool answered = false;  // the answer was a widget (it may since have been deleted)
-    QPointer<QWidget> answer;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -53,31 +46,13 @@ protected:
     }
 };
 
-PointerEvents* Events() {
-    static QPointer<PointerEvents> events;  // goes with the application object
-    if (events.isNull() && qApp != nullptr)
-        events = new PointerEvents(qApp);
-    return events.data();
-}
-
 }  // namespace
 
 unsigned long long PointerEpoch() {
-    PointerEvents* events = Events();
-    return events != nullptr ? events->epoch : 0;
-}
-
-QWidget* WidgetOnTopAt(QPoint globalPoint) {
-    PointerEvents* e = Events();
-    if (e == nullptr)
-        return nullptr;
-    if (e->answerEpoch != e->epoch || e->answerPoint != globalPoint || (e->answered && e->answer.isNull())) {
-        e->answer = QApplication::widgetAt(globalPoint);
-        e->answered = !e->answer.isNull();
-        e->answerPoint = globalPoint;
-        e->answerEpoch = e->epoch;
-    }
-    return e->answer.data();
+    static QPointer<PointerEvents> events;  // goes with the application object
+    if (events.isNull() && qApp != nullptr)
+        events = new PointerEvents(qApp);
+    return events.isNull() ? 0 : events->epoch;
 }
 
 }  // namespace platform

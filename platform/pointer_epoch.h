@@ -1,10 +1,7 @@
-// Which of the program's widgets is on top at a point of the screen, as the
-// hover checks ask twenty times a second.
+// When the widget under the cursor may have changed, for the hover checks,
+// which ask twenty times a second and would otherwise ask the display server
+// each time.
 #pragma once
-
-#include <QPoint>
-
-class QWidget;
 
 namespace platform {
 
@@ -15,9 +12,5 @@ namespace platform {
 // still: the display server reports a crossing into our windows even when
 // the cursor stands still and another window moves away. GUI thread only.
 unsigned long long PointerEpoch();
-
-// QApplication::widgetAt, remembered for a point until PointerEpoch moves:
-// the lookup costs several round trips to the display server.
-QWidget* WidgetOnTopAt(QPoint globalPoint);
 
 }  // namespace platform
