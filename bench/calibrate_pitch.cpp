@@ -15,6 +15,7 @@
 #include "platform/pitch_correction.h"
 #include "platform/synth_port.h"
 #include "support/note_pitch.h"
+#include "support/soundfont.h"
 
 #include <fluidsynth.h>
 
@@ -250,11 +251,9 @@ int main(int argc, char** argv) {
         }
     }
     if (soundfonts.empty()) {
-        for (const auto& path : platform::DefaultSoundfontCandidates())
-            if (std::filesystem::is_regular_file(path)) {
-                soundfonts.push_back(path);
-                break;
-            }
+        const std::string installed = testing_support::InstalledSoundfont();
+        if (!installed.empty())
+            soundfonts.push_back(installed);
         if (soundfonts.empty()) {
             std::fprintf(stderr, "calibrate_pitch: no soundfont installed\n");
             return 1;

@@ -4,6 +4,7 @@
 #include "platform/pitch_correction.h"
 #include "platform/synth_engine.h"
 #include "platform/synth_port.h"
+#include "support/soundfont.h"
 #include "support/note_pitch.h"
 #include "support/pitch_estimate.h"
 
@@ -17,6 +18,8 @@
 #include <random>
 
 namespace {
+
+using testing_support::InstalledSoundfont;
 
 using platform::SynthConfig;
 using Tuning = platform::SynthConfig::Tuning;
@@ -101,18 +104,6 @@ TEST(PitchEstimator, RejectsAToneAnOctaveAwayFromTheExpectedPitch) {
 
 // ------------------------------------------------------------ the notes
 
-std::string InstalledSoundfont() {
-    for (const auto& path : platform::DefaultSoundfontCandidates())
-        if (std::filesystem::is_regular_file(path))
-            return path;
-    return {};
-}
-
-#define REQUIRE_SOUNDFONT()                                        \
-    do {                                                           \
-        if (InstalledSoundfont().empty())                          \
-            GTEST_SKIP() << "no General MIDI soundfont installed"; \
-    } while (0)
 
 std::string Describe(const pitch::NotePitch& n) {
     char text[160];

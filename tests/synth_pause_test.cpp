@@ -1,6 +1,7 @@
 // The audio output pauses while nothing sounds and a note-on resumes it.
 #include "platform/synth_engine.h"
 #include "platform/synth_port.h"
+#include "support/soundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@ namespace {
 using platform::SynthConfig;
 using namespace std::chrono_literals;
 
-bool HaveSoundfont() {
-    for (const auto& path : platform::DefaultSoundfontCandidates())
-        if (std::filesystem::is_regular_file(path))
-            return true;
-    return false;
-}
 
 std::atomic<int> g_periods{0};
 std::atomic<int> g_soundPeriods{0};
@@ -36,8 +31,7 @@ void CountPeriods(float* const* buffers, int channels, int frames) {
 }
 
 TEST(SynthPause, ASilentOutputRendersNothingAndANoteOnResumesItAtOnce) {
-    if (!HaveSoundfont())
-        GTEST_SKIP() << "no General MIDI soundfont installed";
+    REQUIRE_SOUNDFONT();
     SynthConfig config = platform::DefaultSynthConfig();
     config.checkInterval = 20ms;
     auto port = platform::CreateSynthesizerPort(config);

@@ -3,6 +3,7 @@
 // opening, closing and the idle stop of the output.
 #include "platform/synth_engine.h"
 #include "platform/synth_port.h"
+#include "support/soundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 
 namespace {
 
+using testing_support::InstalledSoundfont;
+
 using platform::SynthConfig;
 using platform::TimedShortMessage;
 using Kind = platform::synth::Event::Kind;
@@ -24,18 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr int kRate = 22050;
 
-std::string InstalledSoundfont() {
-    for (const auto& path : platform::DefaultSoundfontCandidates())
-        if (std::filesystem::is_regular_file(path))
-            return path;
-    return {};
-}
-
-#define REQUIRE_SOUNDFONT()                                                   \
-    do {                                                                      \
-        if (InstalledSoundfont().empty())                                     \
-            GTEST_SKIP() << "no General MIDI soundfont installed";            \
-    } while (0)
 
 struct TempDir {
     TempDir() {

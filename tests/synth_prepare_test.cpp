@@ -1,6 +1,7 @@
 // The synthesizer made ahead of Open.
 #include "platform/synth_engine.h"
 #include "platform/synth_port.h"
+#include "support/soundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@ namespace {
 using platform::SynthConfig;
 using namespace std::chrono_literals;
 
-bool HaveSoundfont() {
-    for (const auto& path : platform::DefaultSoundfontCandidates())
-        if (std::filesystem::is_regular_file(path))
-            return true;
-    return false;
-}
 
 SynthConfig NoAudioConfig() {
     SynthConfig config = platform::DefaultSynthConfig();
@@ -27,8 +22,7 @@ SynthConfig NoAudioConfig() {
 }
 
 TEST(SynthPrepare, OpenUsesThePreparedSynthesizerAndReportsAsBefore) {
-    if (!HaveSoundfont())
-        GTEST_SKIP() << "no General MIDI soundfont installed";
+    REQUIRE_SOUNDFONT();
     auto port = platform::CreateSynthesizerPort(NoAudioConfig());
     port->Prepare();
     port->Prepare();  // a second call changes nothing
