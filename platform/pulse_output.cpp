@@ -39,16 +39,9 @@ public:
             pa_threaded_mainloop_unlock(loop_);
             return Fail("the main loop does not start", reason);
         }
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY)
-                break;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                pa_threaded_mainloop_unlock(loop_);
-                return Fail(pa_strerror(pa_context_errno(context_)), reason);
-            }
-            pa_threaded_mainloop_wait(loop_);
-        }
+        if (!AwaitReady([this] { return pa_context_get_state(context_); }, PA_CONTEXT_READY,
+                        [](pa_context_state_t state) { return PA_CONTEXT_IS_GOOD(state) != 0; }, reason))
+            return false;
 
         pa_sample_spec sampleSpec{};
         sampleSpec.format = PA_SAMPLE_FLOAT32NE;
@@ -76,16 +69,9 @@ public:
             pa_threaded_mainloop_unlock(loop_);
             return Fail(pa_strerror(pa_context_errno(context_)), reason);
         }
-        for (;;) {
-            const pa_stream_state_t state = pa_stream_get_state(stream_);
-            if (state == PA_STREAM_READY)
-                break;
-            if (!PA_STREAM_IS_GOOD(state)) {
-                pa_threaded_mainloop_unlock(loop_);
-                return Fail(pa_strerror(pa_context_errno(context_)), reason);
-            }
-            pa_threaded_mainloop_wait(loop_);
-        }
+        if (!AwaitReady([this] { return pa_stream_get_state(stream_); }, PA_STREAM_READY,
+                        [](pa_stream_state_t state) { return PA_STREAM_IS_GOOD(state) != 0; }, reason))
+            return false;
         pa_threaded_mainloop_unlock(loop_);
         return true;
     }
@@ -106,6 +92,22 @@ public:
     }
 
 private:
+    // With the loop locked, waits until `state()` reaches `ready`. A state
+    // that can no longer get there unlocks the loop, closes and says why.
+    template <class GetState, class State, class IsGood>
+    bool AwaitReady(GetState state, State ready, IsGood good, std::string* reason) {
+        for (;;) {
+            const State now = state();
+            if (now == ready)
+                return true;
+            if (!good(now)) {
+                pa_threaded_mainloop_unlock(loop_);
+                return Fail(pa_strerror(pa_context_errno(context_)), reason);
+            }
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+
     bool Fail(const char* why, std::string* reason) {
         *reason = why != nullptr && *why != '\0' ? why : "could not be opened";
         Close();
