@@ -1,12 +1,14 @@
 // Start-up time: from starting the process to its window on screen, for the
-// program (startup_probe: the synthesizer connected too) and for a bare Qt
-// window (startup_bare), taken in turns so both see the same machine.
+// program (startup_probe: the synthesizer connected too), for a bare Qt
+// window (startup_bare) and for the same window holding stock Qt widgets
+// (startup_bare --widgets), taken in turns so all see the same machine.
 //
 //   startup_bench [RUNS [PROBE [REFERENCE]]]
 //
 // RUNS defaults to 10 of each; PROBE and REFERENCE default to startup_probe
 // and startup_bare next to this program (another build's probe as the
-// reference compares two versions of the program).
+// reference compares two versions of the program; then the stock-widget
+// window is left out).
 //
 // Prints the median of each, their ratio and the resident size at that
 // moment, as table rows starting with "| ", and every run on its own line.
@@ -25,11 +27,11 @@ struct Run {
     int midi = 0;
 };
 
-Run Start(const std::string& program) {
+Run Start(const std::vector<std::string>& program) {
     Run run;
     bool ok = false;
     long long started = 0;
-    const std::string text = bench::Run({program}, &ok, &started);
+    const std::string text = bench::Run(program, &ok, &started);
     long long shown = 0;
     if (std::sscanf(text.c_str(), "shown %lld rss_kb %ld midi %d", &shown, &run.rssKb, &run.midi) == 3) {
         run.ok = ok;
@@ -38,6 +40,13 @@ Run Start(const std::string& program) {
     return run;
 }
 
+struct Subject {
+    const char* name;
+    std::vector<std::string> command;
+    bool needsSynth;
+    std::vector<double> ms, rssMb;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,35 +54,44 @@ int main(int argc, char** argv) {
     const std::string dir = bench::ProgramFolder(argv[0]);
     const std::string app = argc > 2 ? argv[2] : dir + "/startup_probe";
     const std::string bare = argc > 3 ? argv[3] : dir + "/startup_bare";
-    Start(bare);  // the first start of anything reads the libraries from disk
-    Start(app);
-    std::vector<double> appMs, bareMs, appRss, bareRss;
+    std::vector<Subject> subjects = {{"program", {app}, true, {}, {}},
+                                     {"bare", {bare}, false, {}, {}},
+                                     {"widgets", {dir + "/startup_bare", "--widgets"}, false, {}, {}}};
+    if (argc > 3)
+        subjects.pop_back();  // comparing two builds: just the two of them
+    for (const auto& s : subjects)
+        Start(s.command);  // the first start of anything reads the libraries from disk
     int failures = 0;
     for (int i = 0; i < runs; ++i) {
-        // Alternate which goes first.
-        for (int j = 0; j < 2; ++j) {
-            const bool isApp = (i + j) % 2 == 0;
-            const Run r = Start(isApp ? app : bare);
-            if (!r.ok || (r.midi != 1 && isApp)) {
+        // Rotate which goes first.
+        for (std::size_t j = 0; j < subjects.size(); ++j) {
+            Subject& s = subjects[(i + j) % subjects.size()];
+            const Run r = Start(s.command);
+            if (!r.ok || (r.midi != 1 && s.needsSynth)) {
                 ++failures;
-                std::printf("run %d %s: failed%s\n", i, isApp ? "program" : "bare",
-                            r.ok ? " (synthesizer not connected)" : "");
+                std::printf("run %d %s: failed%s\n", i, s.name, r.ok ? " (synthesizer not connected)" : "");
                 continue;
             }
-            std::printf("run %d %-7s %7.1f ms  %6.1f MB\n", i, isApp ? "program" : "bare", r.ms,
-                        r.rssKb / 1024.0);
-            (isApp ? appMs : bareMs).push_back(r.ms);
-            (isApp ? appRss : bareRss).push_back(static_cast<double>(r.rssKb) / 1024.0);
+            std::printf("run %d %-7s %7.1f ms  %6.1f MB\n", i, s.name, r.ms, r.rssKb / 1024.0);
+            s.ms.push_back(r.ms);
+            s.rssMb.push_back(static_cast<double>(r.rssKb) / 1024.0);
         }
     }
-    if (appMs.empty() || bareMs.empty()) {
-        std::printf("| Start-up to window shown | failed | | |\n");
-        return 1;
+    for (const auto& s : subjects) {
+        if (s.ms.empty()) {
+            std::printf("| Start-up to window shown | failed | | |\n");
+            return 1;
+        }
     }
-    const double a = bench::Median(appMs), b = bench::Median(bareMs);
+    const double a = bench::Median(subjects[0].ms), b = bench::Median(subjects[1].ms);
     std::printf("| Start-up to window shown, synth connected (median of %zu) | %.0f ms | bare Qt window %.0f ms | %.2fx (target <= 1.3x) |\n",
-                appMs.size(), a, b, a / b);
+                subjects[0].ms.size(), a, b, a / b);
+    if (subjects.size() > 2) {
+        const double w = bench::Median(subjects[2].ms);
+        std::printf("| Start-up of the same window with stock Qt widgets, no synth (median) | %.0f ms | bare Qt window %.0f ms | %.2fx; program / stock %.2fx |\n",
+                    w, b, w / b, a / w);
+    }
     std::printf("| Resident memory when shown (median) | %.1f MB | bare Qt window %.1f MB | target <= 60 MB |\n",
-                bench::Median(appRss), bench::Median(bareRss));
+                bench::Median(subjects[0].rssMb), bench::Median(subjects[1].rssMb));
     return failures ? 1 : 0;
 }
