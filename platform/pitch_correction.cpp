@@ -13,11 +13,14 @@ bool IdentifySoundfont(const std::string& path, std::uintmax_t* size, std::uint6
     if (!file)
         return false;
     // FNV-1a over little-endian 64-bit words (the last one padded with
-    // zeros), then the length: a few milliseconds for a 6 MB soundfont.
+    // zeros), then the length: under 3 ms for a 6 MB soundfont. This runs
+    // while the program starts, so the buffer is small: a megabyte of fresh
+    // memory cost more in page faults (4 ms on a virtual machine) than the
+    // hashing itself.
     constexpr std::uint64_t kPrime = 0x100000001b3ull;
     std::uint64_t h = 0xcbf29ce484222325ull;
     std::uintmax_t total = 0;
-    std::vector<unsigned char> buffer(1 << 20);
+    std::vector<unsigned char> buffer(1 << 16);
     for (;;) {
         const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
         if (n == 0)
