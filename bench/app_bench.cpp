@@ -216,10 +216,9 @@ void Observe(float* const* buffers, int channels, int frames) {
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
             if (std::fabs(buffers[c][i]) > 1e-6f) {
-                int policy = 0;
-                sched_param param{};
-                pthread_getschedparam(pthread_self(), &policy, &param);
-                g_audioPolicy = policy;
+                // The kernel's answer: pthread_getschedparam keeps what the
+                // thread was created with, not what RealtimeKit set later.
+                g_audioPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
                 g_renderedIndex = i;
                 g_renderedAt = bench::NowNs();
                 return;

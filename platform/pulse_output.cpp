@@ -2,7 +2,11 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -13,12 +17,37 @@ namespace {
 
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 
-class PulseOutput final : public AudioOutput {
-public:
-    PulseOutput(RenderFunction render, void* data) : render_(render), data_(data) {}
-    ~PulseOutput() override { Close(); }
+bool Realtime(long tid) {
+    const int policy = tid != 0 ? sched_getscheduler(static_cast<pid_t>(tid)) : -1;
+    return policy >= 0 && ((policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO ||
+                           (policy & ~SCHED_RESET_ON_FORK) == SCHED_RR);
+}
 
-    bool Open(const PulseOutputOptions& options, std::string* reason) {
+}  // namespace
+
+// The library's main loop thread and its connection to the server.
+class PulseConnection {
+public:
+    PulseConnection() = default;
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    ~PulseConnection() {
+        // As the library's own simple API closes: the loop thread ends first,
+        // so no callback runs while the rest goes.
+        if (loop_ != nullptr)
+            pa_threaded_mainloop_stop(loop_);
+        if (context_ != nullptr) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_ != nullptr)
+            pa_threaded_mainloop_free(loop_);
+    }
+
+    // Connects and starts the loop thread, then sees that it runs with
+    // real-time scheduling if it can (options.raiseLoopThread).
+    bool Connect(const PulseOutputOptions& options, std::string* reason) {
         loop_ = pa_threaded_mainloop_new();
         if (loop_ == nullptr)
             return Fail("no main loop", reason);
@@ -29,30 +58,108 @@ public:
         pa_proplist_free(properties);
         if (context_ == nullptr)
             return Fail("no context", reason);
-        pa_context_set_state_callback(context_, &PulseOutput::OnContextState, this);
+        pa_context_set_state_callback(context_, &PulseConnection::OnContextState, this);
         if (pa_context_connect(context_, options.server.empty() ? nullptr : options.server.c_str(),
                                PA_CONTEXT_NOFLAGS, nullptr) < 0)
             return Fail(pa_strerror(pa_context_errno(context_)), reason);
 
-        pa_threaded_mainloop_lock(loop_);
+        Lock();
         if (pa_threaded_mainloop_start(loop_) < 0) {
-            pa_threaded_mainloop_unlock(loop_);
+            Unlock();
             return Fail("the main loop does not start", reason);
         }
-        if (!AwaitReady([this] { return pa_context_get_state(context_); }, PA_CONTEXT_READY,
-                        [](pa_context_state_t state) { return PA_CONTEXT_IS_GOOD(state) != 0; }, reason))
-            return false;
+        const bool ready = AwaitReady([this] { return pa_context_get_state(context_); }, PA_CONTEXT_READY,
+                                      [](pa_context_state_t state) { return PA_CONTEXT_IS_GOOD(state) != 0; });
+        Unlock();
+        if (!ready)
+            return Fail(pa_strerror(pa_context_errno(context_)), reason);
+
+        const long thread = loopThread_.load();
+        realtime_ = Realtime(thread);
+        if (!realtime_ && options.raiseLoopThread && thread != 0)
+            realtime_ = options.raiseLoopThread(thread) && Realtime(thread);
+        return true;
+    }
+
+    // Still connected (the server may have gone away since).
+    bool Usable() {
+        Lock();
+        const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
+        Unlock();
+        return ready;
+    }
+
+    bool RealtimeLoop() const { return realtime_; }
+    long LoopThread() const { return loopThread_.load(); }
+    pa_context* Context() const { return context_; }
+    void Lock() { pa_threaded_mainloop_lock(loop_); }
+    void Unlock() { pa_threaded_mainloop_unlock(loop_); }
+    void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
+
+    // With the loop locked, waits until `state()` reaches `ready`; false
+    // once it can no longer get there.
+    template <class GetState, class State, class IsGood>
+    bool AwaitReady(GetState state, State ready, IsGood good) {
+        for (;;) {
+            const State now = state();
+            if (now == ready)
+                return true;
+            if (!good(now))
+                return false;
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+
+private:
+    static bool Fail(const char* why, std::string* reason) {
+        *reason = why != nullptr && *why != '\0' ? why : "could not be opened";
+        return false;
+    }
+
+    // Runs on the loop thread (and once from pa_context_connect, on the
+    // connecting thread): how Connect learns the loop thread's id.
+    static void OnContextState(pa_context*, void* self) {
+        auto* connection = static_cast<PulseConnection*>(self);
+        if (connection->loopThread_.load(std::memory_order_relaxed) == 0 &&
+            pa_threaded_mainloop_in_thread(connection->loop_))
+            connection->loopThread_.store(static_cast<long>(gettid()));
+        connection->Signal();
+    }
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    std::atomic<long> loopThread_{0};
+    bool realtime_ = false;
+};
+
+namespace {
+
+class PulseOutput final : public AudioOutput {
+public:
+    PulseOutput(RenderFunction render, void* data) : render_(render), data_(data) {}
+    ~PulseOutput() override { Close(); }
+
+    bool Open(const PulseOutputOptions& options, std::string* reason) {
+        if (options.connection != nullptr && *options.connection != nullptr && (*options.connection)->Usable()) {
+            connection_ = *options.connection;
+        } else {
+            connection_ = std::make_shared<PulseConnection>();
+            if (!connection_->Connect(options, reason)) {
+                connection_.reset();
+                return false;
+            }
+            if (options.connection != nullptr)
+                *options.connection = connection_;
+        }
+        // Real-time scheduling decides the period: see SynthConfig.
+        const int period = std::max(64, connection_->RealtimeLoop() || options.normalPeriodFrames <= 0
+                                            ? options.periodFrames
+                                            : options.normalPeriodFrames);
 
         pa_sample_spec sampleSpec{};
         sampleSpec.format = PA_SAMPLE_FLOAT32NE;
         sampleSpec.channels = 2;
         sampleSpec.rate = static_cast<std::uint32_t>(std::lround(options.rate));
-        stream_ = pa_stream_new(context_, "Strumlight synthesizer", &sampleSpec, nullptr);
-        if (stream_ == nullptr) {
-            pa_threaded_mainloop_unlock(loop_);
-            return Fail(pa_strerror(pa_context_errno(context_)), reason);
-        }
-        const int period = std::max(64, options.periodFrames);
         frames_ = static_cast<std::size_t>(4 * period);
         left_.assign(frames_, 0.0f);
         right_.assign(frames_, 0.0f);
@@ -62,22 +169,30 @@ public:
         attr.minreq = static_cast<std::uint32_t>(period / 2 * kFrameBytes);
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
-        pa_stream_set_state_callback(stream_, &PulseOutput::OnStreamState, this);
-        pa_stream_set_write_callback(stream_, &PulseOutput::OnWrite, this);
         const auto flags = options.adjustLatency ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_NOFLAGS;
-        if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-            pa_threaded_mainloop_unlock(loop_);
-            return Fail(pa_strerror(pa_context_errno(context_)), reason);
+
+        pa_context* context = connection_->Context();
+        connection_->Lock();
+        stream_ = pa_stream_new(context, "Strumlight synthesizer", &sampleSpec, nullptr);
+        bool ready = stream_ != nullptr;
+        if (ready) {
+            pa_stream_set_state_callback(stream_, &PulseOutput::OnStreamState, this);
+            pa_stream_set_write_callback(stream_, &PulseOutput::OnWrite, this);
+            ready = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0 &&
+                    connection_->AwaitReady([this] { return pa_stream_get_state(stream_); }, PA_STREAM_READY,
+                                            [](pa_stream_state_t state) { return PA_STREAM_IS_GOOD(state) != 0; });
         }
-        if (!AwaitReady([this] { return pa_stream_get_state(stream_); }, PA_STREAM_READY,
-                        [](pa_stream_state_t state) { return PA_STREAM_IS_GOOD(state) != 0; }, reason))
-            return false;
-        pa_threaded_mainloop_unlock(loop_);
-        return true;
+        const char* why = ready ? nullptr : pa_strerror(pa_context_errno(context));
+        connection_->Unlock();
+        if (!ready) {
+            *reason = why != nullptr && *why != '\0' ? why : "could not be opened";
+            Close();
+        }
+        return ready;
     }
 
     bool Pause(bool pause) override {
-        pa_threaded_mainloop_lock(loop_);
+        connection_->Lock();
         if (pause != paused_) {
             // Nothing is waited for: the server acts on these in order.
             if (!pause)
@@ -87,57 +202,30 @@ public:
                 pa_operation_unref(corked);
             paused_ = pause;
         }
-        pa_threaded_mainloop_unlock(loop_);
+        connection_->Unlock();
         return true;
     }
 
+    long RenderThread() const override { return connection_ != nullptr ? connection_->LoopThread() : 0; }
+
 private:
-    // With the loop locked, waits until `state()` reaches `ready`. A state
-    // that can no longer get there unlocks the loop, closes and says why.
-    template <class GetState, class State, class IsGood>
-    bool AwaitReady(GetState state, State ready, IsGood good, std::string* reason) {
-        for (;;) {
-            const State now = state();
-            if (now == ready)
-                return true;
-            if (!good(now)) {
-                pa_threaded_mainloop_unlock(loop_);
-                return Fail(pa_strerror(pa_context_errno(context_)), reason);
-            }
-            pa_threaded_mainloop_wait(loop_);
-        }
-    }
-
-    bool Fail(const char* why, std::string* reason) {
-        *reason = why != nullptr && *why != '\0' ? why : "could not be opened";
-        Close();
-        return false;
-    }
-
     void Close() {
-        // As the library's own simple API closes: the loop thread ends first,
-        // so no callback runs while the rest goes.
-        if (loop_ != nullptr)
-            pa_threaded_mainloop_stop(loop_);
-        if (stream_ != nullptr)
+        if (stream_ != nullptr) {
+            // With the loop locked no callback of ours is running, and once
+            // these are cleared none will.
+            connection_->Lock();
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
-        stream_ = nullptr;
-        if (context_ != nullptr) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
+            connection_->Unlock();
+            stream_ = nullptr;
         }
-        context_ = nullptr;
-        if (loop_ != nullptr)
-            pa_threaded_mainloop_free(loop_);
-        loop_ = nullptr;
-    }
-
-    static void OnContextState(pa_context*, void* self) {
-        pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+        connection_.reset();  // the last output of a connection that is no longer kept closes it
     }
 
     static void OnStreamState(pa_stream*, void* self) {
-        pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+        static_cast<PulseOutput*>(self)->connection_->Signal();
     }
 
     // The server wants `bytes` more: render them into its own memory.
@@ -168,8 +256,7 @@ private:
 
     RenderFunction render_;
     void* data_;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
+    std::shared_ptr<PulseConnection> connection_;
     pa_stream* stream_ = nullptr;
     std::size_t frames_ = 0;
     std::vector<float> left_, right_;

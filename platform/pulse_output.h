@@ -10,6 +10,7 @@
 // port pauses it (the server then asks for nothing at all).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,8 @@ namespace platform::synth {
 class AudioOutput {
 public:
     virtual ~AudioOutput() = default;
+    // The kernel thread id of the thread that renders, when known (else 0).
+    virtual long RenderThread() const { return 0; }
     // Paused, the output asks for nothing (and renders nothing) until
     // resumed; resuming drops what the server still holds, so the next
     // sound starts at once. False when the output cannot pause.
@@ -32,16 +35,34 @@ public:
 // `nout` buffers out[i] with `len` frames (nfx effect buffers are not used).
 using RenderFunction = int (*)(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
 
+// A connection to the PulseAudio server with the library's main loop
+// thread, which renders for every output opened on it.
+class PulseConnection;
+
 struct PulseOutputOptions {
     std::string server;  // empty: the default server
     double rate = 48000;
     int periodFrames = 768;  // latency asked for; data is asked for in halves
+    // The period when the loop thread runs without real-time scheduling
+    // (0: periodFrames either way).
+    int normalPeriodFrames = 0;
     bool adjustLatency = true;
+    // Asked, with the loop thread's kernel thread id, to give that thread
+    // real-time scheduling when it did not inherit it; true when it did.
+    std::function<bool(long tid)> raiseLoopThread;
+    // Where the connection to the server is kept between outputs: an output
+    // opens its stream on the connection found there while that still
+    // works, else connects and leaves its connection there. Reopening then
+    // costs no new connection and no new loop thread to raise (the raise
+    // is a round trip to a system service, slow on a busy machine). Null:
+    // each output connects on its own.
+    std::shared_ptr<PulseConnection>* connection = nullptr;
 };
 
 // Opens a float stereo stream on the server and starts rendering into it
-// from the library's main loop thread, which inherits the calling thread's
-// scheduling. Null with `reason` set when no stream opens.
+// from the library's main loop thread, which inherits the scheduling of the
+// thread that connected (or is raised by options.raiseLoopThread). Null with
+// `reason` set when no stream opens.
 std::unique_ptr<AudioOutput> OpenPulseOutput(const PulseOutputOptions& options,
                                              RenderFunction render, void* data,
                                              std::string* reason);

@@ -1,6 +1,7 @@
 #include "platform/synth_engine.h"
 
 #include "platform/pitch_correction.h"
+#include "platform/realtime_kit.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -447,8 +448,16 @@ std::unique_ptr<AudioOutput> OpenDriver(const SynthConfig& config, const std::st
         PulseOutputOptions options;
         options.server = config.pulseServer;
         options.rate = instance.renderRate;
-        options.periodFrames = buffering.pulsePeriodSize;
+        options.periodFrames = config.realtimeBuffering.pulsePeriodSize;
+        options.normalPeriodFrames = config.normalBuffering.pulsePeriodSize;
         options.adjustLatency = config.pulseAdjustLatency;
+        options.connection = &instance.pulseConnection;
+        // Without the right to raise itself, the loop thread may still be
+        // raised by the system's service; else the longer period is used.
+        if (config.askRealtimeKit && config.realtimePriority > 0)
+            options.raiseLoopThread = [&config](long tid) {
+                return RequestRealtimeThread(tid, config.realtimePriority, nullptr);
+            };
         auto output = OpenPulseOutput(options, Render, &instance, reason);
         if (output == nullptr && !capture.Reason().empty())
             *reason += " (" + capture.Reason() + ")";

@@ -68,6 +68,8 @@ struct Instance {
     double builtRate = 0;   // synth.sample-rate it was made with
     double renderRate = 0;  // rate it renders at now (a JACK server may change it)
     std::atomic<unsigned long long> framesRendered{0};  // by audio outputs
+    // Kept between PulseAudio outputs (see PulseOutputOptions::connection).
+    std::shared_ptr<PulseConnection> pulseConnection;
 };
 
 // Settings, soundfont, its pitch corrections, gain, polyphony, reverb and

@@ -12,7 +12,10 @@
 // back.
 #include "platform/synth_port.h"
 
+#include "platform/realtime_kit.h"
 #include "platform/synth_engine.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -138,8 +141,12 @@ std::unique_ptr<synth::AudioOutput> SynthesizerPort::Impl::OpenOutput(std::strin
 
 void SynthesizerPort::Impl::Keep() {
     // A note-on that finds the output closed waits for this thread to open
-    // it: do not queue behind every busy process on the machine.
+    // it: do not queue behind every busy process on the machine. Its checks
+    // also take the synthesizer's lock, which the audio thread then waits
+    // for: preempted while holding it, this thread would stall the sound.
     synth::ScopedRealtime priority(config.realtimePriority / 2);
+    if (!priority.Raised() && !synth::AlreadyRealtime() && config.askRealtimeKit && config.realtimePriority > 1)
+        RequestRealtimeThread(static_cast<long>(gettid()), config.realtimePriority / 2, nullptr);
     std::unique_lock<std::mutex> lock(m);
     Clock::time_point lastBusy = Clock::now(), lastProgress = lastBusy;
     unsigned long long lastFrames = instance->framesRendered.load(std::memory_order_relaxed);

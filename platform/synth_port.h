@@ -63,6 +63,10 @@ struct SynthConfig {
     // threads of the audio library (0: normal scheduling). Without the right
     // to real-time scheduling the request is quietly dropped.
     int realtimePriority = 60;
+    // When the process may not raise the PulseAudio output's thread itself,
+    // ask the system's RealtimeKit service to (platform/realtime_kit.h;
+    // it grants at most its own maximum priority, 20 by default).
+    bool askRealtimeKit = true;
 
     // The audio output is closed after this long without a sounding voice and
     // opened again by the next note-on. Zero keeps it open while the port is.
