@@ -70,6 +70,8 @@ struct SynthConfig {
 
     // The audio output is closed after this long without a sounding voice and
     // opened again by the next note-on. Zero keeps it open while the port is.
+    // (For PulseAudio that is the stream: the connection to the server and
+    // its thread stay while the port is open.)
     std::chrono::milliseconds idleStop{4000};
     // How often the idle and health checks run while the output is open.
     std::chrono::milliseconds checkInterval{250};
