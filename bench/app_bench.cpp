@@ -23,6 +23,7 @@
 #include "app/frmMain.h"
 #include "bench_util.h"
 #include "controls/xpbutton/XPButton.h"
+#include "platform/realtime_kit.h"
 #include "platform/synth_engine.h"
 #include "platform/synth_port.h"
 #include "pulse_recorder.h"
@@ -32,8 +33,6 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -207,7 +206,7 @@ int CpuMedians(const char* self, int runs) {
 std::atomic<long long> g_armedAt{0};
 std::atomic<long long> g_renderedAt{0};
 std::atomic<int> g_renderedIndex{0};
-std::atomic<int> g_audioPolicy{-1};
+std::atomic<bool> g_audioRealtime{false};
 
 // On the audio thread: the first period holding sound after g_armedAt.
 void Observe(float* const* buffers, int channels, int frames) {
@@ -216,9 +215,7 @@ void Observe(float* const* buffers, int channels, int frames) {
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
             if (std::fabs(buffers[c][i]) > 1e-6f) {
-                // The kernel's answer: pthread_getschedparam keeps what the
-                // thread was created with, not what RealtimeKit set later.
-                g_audioPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+                g_audioRealtime = platform::SchedulingOf().realtime;
                 g_renderedIndex = i;
                 g_renderedAt = bench::NowNs();
                 return;
@@ -373,7 +370,7 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
     platform::synth::SetRenderObserver(nullptr);
     recorder.Stop();
 
-    const bool realtime = g_audioPolicy == SCHED_FIFO || g_audioPolicy == SCHED_RR;
+    const bool realtime = g_audioRealtime;
     const SynthConfig::Buffering& buffering =
         realtime ? config.realtimeBuffering : config.normalBuffering;
     const double bufferMs = 1000.0 * buffering.pulsePeriodSize / config.sampleRate;

@@ -1,8 +1,8 @@
 #include "platform/pulse_output.h"
 
-#include <pulse/pulseaudio.h>
+#include "platform/realtime_kit.h"
 
-#include <sched.h>
+#include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +17,9 @@ namespace {
 
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 
-bool Realtime(long tid) {
-    const int policy = tid != 0 ? sched_getscheduler(static_cast<pid_t>(tid)) : -1;
-    return policy >= 0 && ((policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO ||
-                           (policy & ~SCHED_RESET_ON_FORK) == SCHED_RR);
+bool Fail(const char* why, std::string* reason) {
+    *reason = why != nullptr && *why != '\0' ? why : "could not be opened";
+    return false;
 }
 
 }  // namespace
@@ -75,9 +74,11 @@ public:
             return Fail(pa_strerror(pa_context_errno(context_)), reason);
 
         const long thread = loopThread_.load();
-        realtime_ = Realtime(thread);
-        if (!realtime_ && options.raiseLoopThread && thread != 0)
-            realtime_ = options.raiseLoopThread(thread) && Realtime(thread);
+        if (thread == 0)
+            return true;  // not seen: taken as normal scheduling
+        realtime_ = SchedulingOf(thread).realtime;
+        if (!realtime_ && options.raiseLoopThread)
+            realtime_ = options.raiseLoopThread(thread) && SchedulingOf(thread).realtime;
         return true;
     }
 
@@ -111,11 +112,6 @@ public:
     }
 
 private:
-    static bool Fail(const char* why, std::string* reason) {
-        *reason = why != nullptr && *why != '\0' ? why : "could not be opened";
-        return false;
-    }
-
     // Runs on the loop thread (and once from pa_context_connect, on the
     // connecting thread): how Connect learns the loop thread's id.
     static void OnContextState(pa_context*, void* self) {
@@ -185,7 +181,7 @@ public:
         const char* why = ready ? nullptr : pa_strerror(pa_context_errno(context));
         connection_->Unlock();
         if (!ready) {
-            *reason = why != nullptr && *why != '\0' ? why : "could not be opened";
+            Fail(why, reason);
             Close();
         }
         return ready;

@@ -1,6 +1,7 @@
 #include "platform/realtime_kit.h"
 
 #include <dbus/dbus.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -94,6 +95,17 @@ bool Property(DBusConnection* bus, const char* name, long long* value, std::stri
 }
 
 }  // namespace
+
+ThreadScheduling SchedulingOf(long tid) {
+    ThreadScheduling scheduling;
+    const int policy = sched_getscheduler(static_cast<pid_t>(tid));
+    if (policy < 0)
+        return scheduling;
+    const int base = policy & ~SCHED_RESET_ON_FORK;
+    scheduling.realtime = base == SCHED_FIFO || base == SCHED_RR;
+    scheduling.passedOn = scheduling.realtime && (policy & SCHED_RESET_ON_FORK) == 0;
+    return scheduling;
+}
 
 bool RequestRealtimeThread(long tid, int priority, std::string* why) {
     std::string ignored;

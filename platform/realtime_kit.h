@@ -9,6 +9,15 @@
 
 namespace platform {
 
+// How the kernel schedules thread `tid` (0: the calling thread). Not
+// pthread_getschedparam: that keeps what a thread was created with or last
+// set itself, and misses a grant of the service's.
+struct ThreadScheduling {
+    bool realtime = false;  // FIFO or round-robin
+    bool passedOn = false;  // ... and threads it starts inherit it (a grant of the service's is not passed on)
+};
+ThreadScheduling SchedulingOf(long tid = 0);
+
 // Asks the service to run thread `tid` (a kernel thread id of this process)
 // with round-robin real-time scheduling at `priority`, lowered to the most
 // the service allows. The service only serves a process whose real-time CPU

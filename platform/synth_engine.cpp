@@ -290,11 +290,8 @@ ScopedRealtime::ScopedRealtime(int priority) {
     raised_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &raised) == 0;
 }
 
-bool AlreadyRealtime() {
-    int policy = SCHED_OTHER;
-    sched_param param{};
-    return pthread_getschedparam(pthread_self(), &policy, &param) == 0 &&
-           (policy == SCHED_FIFO || policy == SCHED_RR);
+bool AskRealtimeKit(const SynthConfig& config, long tid, int priority) {
+    return config.askRealtimeKit && priority > 0 && RequestRealtimeThread(tid, priority, nullptr);
 }
 
 ScopedRealtime::~ScopedRealtime() {
@@ -442,7 +439,7 @@ std::unique_ptr<AudioOutput> OpenDriver(const SynthConfig& config, const std::st
     // left at normal priority it is what drops out first on a busy machine.
     ScopedRealtime priority(config.realtimePriority);
     const SynthConfig::Buffering& buffering =
-        priority.Raised() || AlreadyRealtime() ? config.realtimeBuffering : config.normalBuffering;
+        priority.Raised() || SchedulingOf().passedOn ? config.realtimeBuffering : config.normalBuffering;
     if (driver == "pulseaudio") {
         // The stream runs at the synthesizer's rate; the server converts.
         PulseOutputOptions options;
@@ -454,10 +451,7 @@ std::unique_ptr<AudioOutput> OpenDriver(const SynthConfig& config, const std::st
         options.connection = &instance.pulseConnection;
         // Without the right to raise itself, the loop thread may still be
         // raised by the system's service; else the longer period is used.
-        if (config.askRealtimeKit && config.realtimePriority > 0)
-            options.raiseLoopThread = [&config](long tid) {
-                return RequestRealtimeThread(tid, config.realtimePriority, nullptr);
-            };
+        options.raiseLoopThread = [&config](long tid) { return AskRealtimeKit(config, tid, config.realtimePriority); };
         auto output = OpenPulseOutput(options, Render, &instance, reason);
         if (output == nullptr && !capture.Reason().empty())
             *reason += " (" + capture.Reason() + ")";

@@ -122,8 +122,9 @@ private:
     bool raised_ = false;
 };
 
-// The calling thread runs with real-time scheduling.
-bool AlreadyRealtime();
+// Asks the system's RealtimeKit service to raise thread `tid` to `priority`
+// unless config.askRealtimeKit is off or priority is 0; true when it did.
+bool AskRealtimeKit(const SynthConfig& config, long tid, int priority);
 
 // Measuring tools may watch every period an audio output renders: the
 // observer is called on the audio thread with the period's buffers (after

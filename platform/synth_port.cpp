@@ -145,8 +145,8 @@ void SynthesizerPort::Impl::Keep() {
     // also take the synthesizer's lock, which the audio thread then waits
     // for: preempted while holding it, this thread would stall the sound.
     synth::ScopedRealtime priority(config.realtimePriority / 2);
-    if (!priority.Raised() && !synth::AlreadyRealtime() && config.askRealtimeKit && config.realtimePriority > 1)
-        RequestRealtimeThread(static_cast<long>(gettid()), config.realtimePriority / 2, nullptr);
+    if (!priority.Raised() && !SchedulingOf().realtime)
+        synth::AskRealtimeKit(config, static_cast<long>(gettid()), config.realtimePriority / 2);
     std::unique_lock<std::mutex> lock(m);
     Clock::time_point lastBusy = Clock::now(), lastProgress = lastBusy;
     unsigned long long lastFrames = instance->framesRendered.load(std::memory_order_relaxed);

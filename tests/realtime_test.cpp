@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,10 +33,7 @@ int InChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool Realtime(pid_t tid) {
-    const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
-    return policy == SCHED_FIFO || policy == SCHED_RR;
-}
+bool Realtime() { return platform::SchedulingOf().realtime; }
 
 rlim_t RealtimeLimit() {
     rlimit limit{};
@@ -55,7 +51,7 @@ TEST(RealtimeKit, WithoutASystemBusTheAnswerIsNoAndNothingChanges) {
         int failures = 0;
         std::thread thread([&] {
             failures += platform::RequestRealtimeThread(gettid(), 10, &why) ? 1 : 0;
-            failures += Realtime(0) ? 1 : 0;
+            failures += Realtime() ? 1 : 0;
         });
         thread.join();
         failures += why.rfind("no system bus: ", 0) == 0 ? 0 : 1;
@@ -73,7 +69,7 @@ TEST(RealtimeKit, RaisesAThreadOfOursAndLimitsItsProcessorTime) {
         bool granted = false, raised = false;
         std::thread thread([&] {
             granted = platform::RequestRealtimeThread(gettid(), 10, &why);
-            raised = Realtime(0);
+            raised = Realtime();
         });
         thread.join();
         if (!granted && (why.rfind("no system bus: ", 0) == 0 || why.find("ServiceUnknown") != std::string::npos)) {
@@ -102,7 +98,7 @@ int Silence(void*, int len, int, float**, int nout, float* out[]) {
 }  // namespace
 
 TEST(PulseOutput, ItsLoopThreadIsOfferedForRaisingOnlyWhenItDidNotInherit) {
-    ASSERT_FALSE(Realtime(0)) << "the test's own thread runs at normal priority";
+    ASSERT_FALSE(Realtime()) << "the test's own thread runs at normal priority";
     long offered = 0;
     platform::synth::PulseOutputOptions options;
     options.raiseLoopThread = [&](long tid) {
