@@ -32,4 +32,11 @@ vb::Long GetInstrumentNumber(const std::string& name) {
     return 0;
 }
 
+std::vector<int> Programs() {
+    std::vector<int> programs;
+    for (const auto& entry : kPrograms)
+        programs.push_back(static_cast<int>(entry.program));
+    return programs;
+}
+
 }  // namespace instruments

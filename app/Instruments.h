@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace instruments {
 
@@ -17,5 +18,8 @@ extern const std::array<const char*, Count> DisplayNames;
 // The program number (24..30) for a name, matched in lower case against the
 // catalogue's own match texts, exactly (nothing is trimmed); 0 for any other text.
 vb::Long GetInstrumentNumber(const std::string& name);
+
+// Every program the catalogue names, in list order.
+std::vector<int> Programs();
 
 }  // namespace instruments

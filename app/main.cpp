@@ -1,12 +1,14 @@
 // Process entry: starts the toolkit and hands over to ModMain.
 #include "app/Application.h"
+#include "app/Instruments.h"
 #include "app/ModMain.h"
 #include "platform/synth_port.h"
 
 int main(int argc, char** argv) {
     // The soundfont loads on a second thread while the toolkit starts and
-    // the window is built; Load then connects without waiting for it.
-    platform::PrepareMidiMapper();
+    // the window is built, with the presets of the catalogue's programs
+    // only; Load then connects without waiting for it.
+    platform::PrepareMidiMapper(instruments::Programs());
     Application app(argc, argv);
     ModMain::Main();
     // The loop ends once the window has closed and the last handler on the

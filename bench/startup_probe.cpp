@@ -3,6 +3,7 @@
 //   shown <CLOCK_MONOTONIC ns> rss_kb <resident kB> midi <1 connected, 0 not>
 // for startup_bench, which measures from the moment it started the process.
 #include "app/Application.h"
+#include "app/Instruments.h"
 #include "app/ModMain.h"
 #include "app/frmMain.h"
 #include "bench_util.h"
@@ -14,7 +15,7 @@
 #include <memory>
 
 int main(int argc, char** argv) {
-    platform::PrepareMidiMapper();
+    platform::PrepareMidiMapper(instruments::Programs());
     Application app(argc, argv);
     // A start that never shows (a message box waiting for a click, say) ends here.
     QTimer watchdog;

@@ -2,6 +2,7 @@
 
 #include "platform/pitch_correction.h"
 #include "platform/realtime_kit.h"
+#include "platform/soundfont_subset.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -126,6 +127,40 @@ void Apply(fluid_synth_t* synth, const Event& e) {
     case Event::Kind::Ignored:
         break;
     }
+}
+
+bool Covers(const Instance& instance, const ChannelState& channels, int channel) {
+    if (instance.subsetPrograms.empty())
+        return true;
+    constexpr int kPercussionChannel = 9, kBankSelect = 0, kBankSelectFine = 32;
+    const auto unset = [&](int cc) { return channels.Controller(channel, cc) <= 0; };
+    const int program = std::max(channels.Program(channel), 0);
+    const auto& loaded = instance.subsetPrograms;
+    return channel != kPercussionChannel && unset(kBankSelect) && unset(kBankSelectFine) &&
+           std::find(loaded.begin(), loaded.end(), program) != loaded.end();
+}
+
+bool LoadWholeSoundfont(Instance& instance) {
+    if (instance.subsetPrograms.empty())
+        return true;
+    LogCapture quiet;  // FluidSynth's notes on presets it did not find meanwhile
+    const int id = fluid_synth_sfload(instance.synth, instance.soundfont.c_str(), 0);
+    if (id == FLUID_FAILED)
+        return false;
+    // Every channel takes its preset again, now from the whole soundfont.
+    fluid_synth_sfunload(instance.synth, instance.soundfontId, 1);
+    instance.soundfontId = id;
+    instance.subsetPrograms.clear();
+    return true;
+}
+
+void Deliver(Instance& instance, ChannelState& channels, const Event& event) {
+    channels.Track(event);
+    // A channel keeps the program it was told even when the part lacks it,
+    // and so does its tuning: loading the rest is all a note needs.
+    if (event.kind == Event::Kind::NoteOn && !Covers(instance, channels, event.channel))
+        LoadWholeSoundfont(instance);
+    Apply(instance.synth, event);
 }
 
 void ChannelState::Reset() {
@@ -383,6 +418,7 @@ std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampl
     instance->synth = new_fluid_synth(s);
     if (instance->synth == nullptr)
         return fail("the synthesizer could not be created: " + capture.Reason());
+    const bool subsets = !config.programsAtStart.empty() && AddSubsetLoader(instance->synth, s);
     double rate = sampleRate;
     fluid_settings_getnum(s, "synth.sample-rate", &rate);  // as clamped by FluidSynth
     instance->builtRate = instance->renderRate = rate;
@@ -392,9 +428,22 @@ std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampl
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec))
             continue;
-        if (fluid_is_soundfont(path.c_str()) &&
-            fluid_synth_sfload(instance->synth, path.c_str(), 1) != FLUID_FAILED) {
+        if (!fluid_is_soundfont(path.c_str())) {
+            loadFailures += (loadFailures.empty() ? "" : ", ") + path;
+            continue;
+        }
+        int id = FLUID_FAILED;
+        if (subsets) {
+            // A file that cannot be cut is loaded whole.
+            const std::string part = RegisterSubset(path, config.programsAtStart);
+            if (!part.empty() && (id = fluid_synth_sfload(instance->synth, part.c_str(), 1)) != FLUID_FAILED)
+                instance->subsetPrograms = config.programsAtStart;
+        }
+        if (id == FLUID_FAILED)
+            id = fluid_synth_sfload(instance->synth, path.c_str(), 1);
+        if (id != FLUID_FAILED) {
             instance->soundfont = path;
+            instance->soundfontId = id;
             if (config.tuning == SynthConfig::Tuning::Uncorrected) {
                 InstallEqualTemperament(instance->synth);
             } else if (config.tuning == SynthConfig::Tuning::Corrected) {
@@ -521,6 +570,7 @@ std::vector<float> RenderMessagesOffline(const std::vector<TimedShortMessage>& m
         std::vector<TimedShortMessage> ordered(messages);
         std::stable_sort(ordered.begin(), ordered.end(),
                          [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+        synth::ChannelState channels;
         long done = 0;
         auto renderTo = [&](long end) {
             if (end > done)
@@ -531,7 +581,7 @@ std::vector<float> RenderMessagesOffline(const std::vector<TimedShortMessage>& m
         };
         for (const auto& m : ordered) {
             renderTo(std::clamp(std::lround(m.seconds * sampleRate), 0L, total));
-            synth::Apply(instance->synth, synth::Decode(m.word));
+            synth::Deliver(*instance, channels, synth::Decode(m.word));
         }
         renderTo(total);
         for (std::size_t i = 0; i < left.size(); ++i)

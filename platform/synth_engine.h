@@ -46,6 +46,9 @@ public:
     void Reset();
     void Track(const Event& event);
     void ReplayInto(fluid_synth_t* synth) const;
+    // -1 for what the channel has not been told.
+    int Program(int channel) const { return program_[channel]; }
+    int Controller(int channel, int controller) const { return controller_[channel][controller]; }
 
 private:
     std::array<int, 16> program_{};
@@ -64,6 +67,10 @@ struct Instance {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     std::string soundfont;
+    int soundfontId = FLUID_FAILED;
+    // The programs of bank 0 loaded when only part of the soundfont is
+    // (SynthConfig::programsAtStart); empty once the whole soundfont is.
+    std::vector<int> subsetPrograms;
     bool pitchCorrected = false;  // the soundfont's measured pitch corrections are in
     double builtRate = 0;   // synth.sample-rate it was made with
     double renderRate = 0;  // rate it renders at now (a JACK server may change it)
@@ -78,6 +85,24 @@ struct Instance {
 // made.
 std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampleRate,
                                          std::string* error);
+
+// Whether a note on `channel` sounds a preset the instance has loaded: always
+// with the whole soundfont; with part of it only on a channel other than the
+// percussion channel whose bank has not been selected other than 0 and whose
+// program (0 until told) is one of the loaded ones.
+bool Covers(const Instance& instance, const ChannelState& channels, int channel);
+
+// Loads the whole soundfont in place of the part loaded at start; the
+// channels keep their programs. False, with the part kept, when the file no
+// longer loads. A tenth of a second at most, during which the synthesizer
+// renders nothing.
+bool LoadWholeSoundfont(Instance& instance);
+
+// Tracks `event` in `channels` and applies it, the whole soundfont loaded
+// first when it is a note the loaded part does not cover: what is heard is
+// the same as with the whole soundfont from the start. The port and the
+// offline renderer deliver every event this way.
+void Deliver(Instance& instance, ChannelState& channels, const Event& event);
 
 // While one of these lives, messages from FluidSynth, ALSA and JACK raised on
 // this thread are kept here instead of printed. Outside any capture they are

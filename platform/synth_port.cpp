@@ -88,6 +88,8 @@ bool SynthesizerPort::Impl::Rebuild(double rate, std::string* error) {
     std::unique_ptr<synth::Instance> old;
     {
         std::lock_guard<std::mutex> lock(m);
+        if (instance && instance->subsetPrograms.empty())
+            synth::LoadWholeSoundfont(*fresh);  // as the one it replaces had
         channels.ReplayInto(fresh->synth);
         old = std::move(instance);
         instance = std::move(fresh);
@@ -343,8 +345,7 @@ void SynthesizerPort::ShortMessage(std::uint32_t word) {
         std::lock_guard<std::mutex> lock(impl_->m);
         if (!impl_->open || !impl_->instance)
             return;
-        impl_->channels.Track(event);
-        synth::Apply(impl_->instance->synth, event);
+        synth::Deliver(*impl_->instance, impl_->channels, event);
         if (event.kind == synth::Event::Kind::NoteOn) {
             impl_->noteOnPending = true;
             wakeKeeper = impl_->driver == nullptr;
@@ -418,9 +419,15 @@ std::shared_ptr<MidiPort> CreateSynthesizerPort() {
     return CreateSynthesizerPort(DefaultSynthConfig());
 }
 
-void PrepareMidiMapper() {
+SynthConfig MidiMapperConfig(std::vector<int> programsAtStart) {
+    SynthConfig config = DefaultSynthConfig();
+    config.programsAtStart = std::move(programsAtStart);
+    return config;
+}
+
+void PrepareMidiMapper(std::vector<int> programsAtStart) {
     try {
-        auto port = CreateSynthesizerPort(DefaultSynthConfig());
+        auto port = CreateSynthesizerPort(MidiMapperConfig(std::move(programsAtStart)));
         port->Prepare();
         SetMidiMapperPort(port);
     } catch (...) {

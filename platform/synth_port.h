@@ -18,6 +18,10 @@ namespace platform {
 struct SynthConfig {
     // Soundfont files, most preferred first; the first one that loads is used.
     std::vector<std::string> soundfonts;
+    // Programs of bank 0 loaded when the synthesizer starts; the rest of the
+    // soundfont is loaded the first time a note needs a preset outside them
+    // (platform/soundfont_subset.h). Empty loads the whole soundfont at once.
+    std::vector<int> programsAtStart;
     // FluidSynth audio driver names, tried in this order.
     std::vector<std::string> audioDrivers;
     // Empty: the default server / device.
@@ -126,10 +130,16 @@ private:
 
 std::shared_ptr<SynthesizerPort> CreateSynthesizerPort(SynthConfig config);
 
-// Puts a synthesizer with the default configuration behind the MIDI Mapper
-// and has it Prepare, so that the program's window, built meanwhile, opens
-// the device without waiting for the soundfont. Call first thing in main.
-void PrepareMidiMapper();
+// The default configuration, loading only `programsAtStart` at start
+// (SynthConfig::programsAtStart): the program's MIDI Mapper, given the
+// programs its window selects.
+SynthConfig MidiMapperConfig(std::vector<int> programsAtStart);
+
+// Puts a synthesizer with MidiMapperConfig(programsAtStart) behind the MIDI
+// Mapper and has it Prepare, so that the program's window, built meanwhile,
+// opens the device without waiting for the soundfont. Call first thing in
+// main.
+void PrepareMidiMapper(std::vector<int> programsAtStart = {});
 
 // Offline rendering with exactly the port's synthesizer set-up, no audio output.
 struct TimedShortMessage {

@@ -1,6 +1,7 @@
 // Pitch: every note the tuning catalogue can ask for, on every guitar
 // program, sounds within a cent of equal temperament (A4 = 440 Hz), and the
 // measuring itself is checked on tones of known frequency first.
+#include "app/Instruments.h"
 #include "platform/pitch_correction.h"
 #include "platform/synth_engine.h"
 #include "platform/synth_port.h"
@@ -128,7 +129,7 @@ pitch::NotePitch CheckAll(const std::vector<pitch::NotePitch>& notes) {
 
 TEST(Pitch, EveryCatalogueNoteOfEveryGuitarProgramIsWithinACent) {
     REQUIRE_SOUNDFONT();
-    const SynthConfig config = platform::DefaultSynthConfig();  // as the program sounds
+    const SynthConfig config = platform::MidiMapperConfig(instruments::Programs());  // as the program sounds
     const std::string font = InstalledSoundfont();
     if (platform::synth::FindPitchCorrection(font) == nullptr)
         ADD_FAILURE() << font << " has no measured pitch corrections: run bench/calibrate_pitch "
@@ -150,8 +151,8 @@ TEST(Pitch, EachProgramChangeBringsItsOwnCorrection) {
     std::string error;
     // Seven programs in turn on the one channel, a different one for each key.
     const auto notes = pitch::MeasureAlternating({24, 25, 26, 27, 28, 29, 30}, pitch::kLowestKey,
-                                                 pitch::kHighestKey, platform::DefaultSynthConfig(),
-                                                 &error);
+                                                 pitch::kHighestKey,
+                                                 platform::MidiMapperConfig(instruments::Programs()), &error);
     ASSERT_FALSE(notes.empty()) << error;
     CheckAll(notes);
 }

@@ -1,0 +1,69 @@
+// A soundfont served to FluidSynth with only some of its presets.
+//
+// FluidSynth builds the structures of every preset of a soundfont when it
+// loads it, even when it reads the samples only for the programs selected: for
+// a General MIDI soundfont of 136 presets that is about 7 MB and 35 ms, of
+// which a guitar tuner needs seven presets. A subset keeps the file as it is
+// up to its preset data (information and sample data, so every sample offset
+// stays valid) and replaces the preset data with the chosen presets and just
+// the instruments and samples they use, each record as it was but for the
+// indices that number them.
+#pragma once
+
+#include <fluidsynth.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::synth {
+
+struct SoundfontSubset {
+    std::array<unsigned char, 12> header{};  // the file's first 12 bytes, its size field adjusted
+    std::uint64_t presetDataOffset = 0;      // the file is read as it is from 12 up to here
+    std::vector<unsigned char> presetData;   // then this: the whole "pdta" list, its header included
+    std::uint64_t Size() const { return presetDataOffset + presetData.size(); }
+
+    // The file as it was cut; a file changed since is not read.
+    std::uint64_t fileSize = 0;
+    long long fileModified = 0;  // nanoseconds
+
+    int presets = 0;  // kept, not counting the terminal records
+    int instruments = 0;
+    int samples = 0;
+};
+
+// The body of a "pdta" list (after its "pdta" type) cut down to the presets of
+// bank 0 whose programs are in `programs`. Null, with the reason in `why`, when
+// the data is not well formed (a list missing, out of order or of a wrong
+// size, an index pointing outside its list) or no preset is kept.
+std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* body, std::size_t size,
+                                                        const std::vector<int>& programs,
+                                                        std::string* why = nullptr,
+                                                        SoundfontSubset* counts = nullptr);
+
+// The subset of the soundfont file at `path`. Null, with the reason in `why`,
+// when the file cannot be read, is not a RIFF "sfbk" file whose preset data is
+// its last list, or CutPresetData refuses it: the caller loads the whole file.
+std::optional<SoundfontSubset> CutSoundfont(const std::string& path, const std::vector<int>& programs,
+                                            std::string* why = nullptr);
+
+// Makes the subset of `path` available to synthesizers with AddSubsetLoader
+// and returns the name to give fluid_synth_sfload for it; empty, with the
+// reason in `why`, when CutSoundfont refuses the file. The subset stays
+// available for the rest of the process (FluidSynth opens the file again to
+// read a program's samples when a channel selects it); registering the same
+// path and programs again replaces it with a fresh cut.
+std::string RegisterSubset(const std::string& path, const std::vector<int>& programs,
+                           std::string* why = nullptr);
+
+// Adds to `synth`, ahead of its own, a soundfont loader that opens the names
+// RegisterSubset returned and declines every other name, which FluidSynth's
+// own loader then loads as before. Call before loading any soundfont.
+bool AddSubsetLoader(fluid_synth_t* synth, fluid_settings_t* settings);
+
+}  // namespace platform::synth
