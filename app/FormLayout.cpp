@@ -21,8 +21,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 
 static void InitLayoutResources() { Q_INIT_RESOURCE(layout); }
 
@@ -51,6 +53,18 @@ QImage PictureFrom(const QString& path) {
     const QImage image = reader.read();
     if (image.isNull())
         throw std::runtime_error("Cannot read the picture " + path.toStdString());
+    return image;
+}
+
+// A picture stretched to `size` device-independent pixels as the label
+// itself would at its first paint (the pixmap's format, smoothly, at the
+// screen's pixel ratio). Made here the full-size picture is never copied
+// into a pixmap and back (2.5 MB for the banner).
+QImage StretchedPicture(const QString& path, QSize size, qreal ratio) {
+    QImage image = PictureFrom(path)
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                       .scaled(size * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(ratio);
     return image;
 }
 
@@ -136,6 +150,27 @@ void FormLayout::Build(QWidget& form) {
     if (form_.contains("icon"))
         form.setWindowIcon(QIcon(QPixmap::fromImage(PictureFrom(form_.value("icon").toString()))));
 
+    // Stretching a large picture takes a while (the banner's 317,000 pixels
+    // about 9 ms): it is done on a helper thread while the controls before
+    // it are built.
+    const qreal ratio = form.devicePixelRatioF();
+    std::map<const Control*, std::future<QImage>> stretched;
+    for (const Control& c : controls_) {
+        const QJsonObject& d = c.data;
+        if ((c.kind == "PictureBox" || c.kind == "Image") && d.contains("picture") &&
+            d.value("stretch").toBool(false)) {
+            const QSize size(Pixels(d.value("width").toDouble()), Pixels(d.value("height").toDouble()));
+            auto job = [path = d.value("picture").toString(), size, ratio] {
+                return StretchedPicture(path, size, ratio);
+            };
+            try {
+                stretched.emplace(&c, std::async(std::launch::async, job));
+            } catch (const std::system_error&) {
+                stretched.emplace(&c, std::async(std::launch::deferred, job));  // no thread: made when needed
+            }
+        }
+    }
+
     for (Control& c : controls_) {
         const QJsonObject& d = c.data;
         const QRect place(Pixels(d.value("left").toDouble()), Pixels(d.value("top").toDouble()),
@@ -164,22 +199,11 @@ void FormLayout::Build(QWidget& form) {
             picture->setGeometry(place);
             picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             picture->setFocusPolicy(Qt::NoFocus);
-            if (d.contains("picture")) {
-                QImage image = PictureFrom(d.value("picture").toString());
-                if (d.value("stretch").toBool(false)) {
-                    // Stretched to the control, as the label itself would at
-                    // its first paint (the pixmap's format, smoothly, at the
-                    // screen's pixel ratio);
-                    // done here, the full-size picture is never copied into
-                    // a pixmap and back (2.5 MB for the banner).
-                    const qreal ratio = form.devicePixelRatioF();
-                    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                .scaled(picture->contentsRect().size() * ratio, Qt::IgnoreAspectRatio,
-                                        Qt::SmoothTransformation);
-                    image.setDevicePixelRatio(ratio);
-                    picture->setScaledContents(true);
-                }
-                picture->setPixmap(QPixmap::fromImage(std::move(image)));
+            if (const auto job = stretched.find(&c); job != stretched.end()) {
+                picture->setScaledContents(true);
+                picture->setPixmap(QPixmap::fromImage(job->second.get()));
+            } else if (d.contains("picture")) {
+                picture->setPixmap(QPixmap::fromImage(PictureFrom(d.value("picture").toString())));
             }
             if (d.contains("backColor")) {
                 QPalette palette = picture->palette();
