@@ -139,13 +139,9 @@ public:
         if (options.connection != nullptr && *options.connection != nullptr && (*options.connection)->Usable()) {
             connection_ = *options.connection;
         } else {
-            connection_ = std::make_shared<PulseConnection>();
-            if (!connection_->Connect(options, reason)) {
-                connection_.reset();
+            connection_ = ConnectPulse(options, reason);
+            if (connection_ == nullptr)
                 return false;
-            }
-            if (options.connection != nullptr)
-                *options.connection = connection_;
         }
         // Real-time scheduling decides the period: see SynthConfig.
         const int period = std::max(64, connection_->RealtimeLoop() || options.normalPeriodFrames <= 0
@@ -260,6 +256,15 @@ private:
 };
 
 }  // namespace
+
+std::shared_ptr<PulseConnection> ConnectPulse(const PulseOutputOptions& options, std::string* reason) {
+    auto connection = std::make_shared<PulseConnection>();
+    if (!connection->Connect(options, reason))
+        return nullptr;
+    if (options.connection != nullptr)
+        *options.connection = connection;
+    return connection;
+}
 
 std::unique_ptr<AudioOutput> OpenPulseOutput(const PulseOutputOptions& options,
                                              RenderFunction render, void* data,

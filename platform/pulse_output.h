@@ -59,6 +59,11 @@ struct PulseOutputOptions {
     std::shared_ptr<PulseConnection>* connection = nullptr;
 };
 
+// Connects to the server and starts the library's main loop thread (as
+// OpenPulseOutput does when it finds no connection), leaving the connection
+// in options.connection too. Null with `reason` set when that fails.
+std::shared_ptr<PulseConnection> ConnectPulse(const PulseOutputOptions& options, std::string* reason);
+
 // Opens a float stereo stream on the server and starts rendering into it
 // from the library's main loop thread, which inherits the scheduling of the
 // thread that connected (or is raised by options.raiseLoopThread). Null with

@@ -473,6 +473,34 @@ private:
 
 }  // namespace
 
+namespace {
+
+PulseOutputOptions PulseOptions(const SynthConfig& config, Instance& instance) {
+    // The stream runs at the synthesizer's rate; the server converts.
+    PulseOutputOptions options;
+    options.server = config.pulseServer;
+    options.rate = instance.renderRate;
+    options.periodFrames = config.realtimeBuffering.pulsePeriodSize;
+    options.normalPeriodFrames = config.normalBuffering.pulsePeriodSize;
+    options.adjustLatency = config.pulseAdjustLatency;
+    options.connection = &instance.pulseConnection;
+    // Without the right to raise itself, the loop thread may still be
+    // raised by the system's service; else the longer period is used.
+    options.raiseLoopThread = [&config](long tid) { return AskRealtimeKit(config, tid, config.realtimePriority); };
+    return options;
+}
+
+}  // namespace
+
+void ConnectAudioServer(const SynthConfig& config, Instance& instance) {
+    if (config.audioDrivers.empty() || config.audioDrivers.front() != "pulseaudio" || instance.pulseConnection)
+        return;
+    LogCapture quiet;
+    ScopedRealtime priority(config.realtimePriority);  // for the loop thread to inherit, as in OpenDriver
+    std::string ignored;  // OpenDriver connects again and reports why
+    ConnectPulse(PulseOptions(config, instance), &ignored);
+}
+
 std::unique_ptr<AudioOutput> OpenDriver(const SynthConfig& config, const std::string& driver,
                                         Instance& instance, std::string* reason,
                                         double* deviceRate) {
@@ -490,18 +518,7 @@ std::unique_ptr<AudioOutput> OpenDriver(const SynthConfig& config, const std::st
     const SynthConfig::Buffering& buffering =
         priority.Raised() || SchedulingOf().passedOn ? config.realtimeBuffering : config.normalBuffering;
     if (driver == "pulseaudio") {
-        // The stream runs at the synthesizer's rate; the server converts.
-        PulseOutputOptions options;
-        options.server = config.pulseServer;
-        options.rate = instance.renderRate;
-        options.periodFrames = config.realtimeBuffering.pulsePeriodSize;
-        options.normalPeriodFrames = config.normalBuffering.pulsePeriodSize;
-        options.adjustLatency = config.pulseAdjustLatency;
-        options.connection = &instance.pulseConnection;
-        // Without the right to raise itself, the loop thread may still be
-        // raised by the system's service; else the longer period is used.
-        options.raiseLoopThread = [&config](long tid) { return AskRealtimeKit(config, tid, config.realtimePriority); };
-        auto output = OpenPulseOutput(options, Render, &instance, reason);
+        auto output = OpenPulseOutput(PulseOptions(config, instance), Render, &instance, reason);
         if (output == nullptr && !capture.Reason().empty())
             *reason += " (" + capture.Reason() + ")";
         return output;

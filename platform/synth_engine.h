@@ -158,6 +158,11 @@ bool AskRealtimeKit(const SynthConfig& config, long tid, int priority);
 using RenderObserver = void (*)(float* const* buffers, int channels, int frames);
 void SetRenderObserver(RenderObserver observer);
 
+// When PulseAudio is the first driver to try, connects to its server for
+// `instance` ahead of the first output, as OpenDriver would; a failure is
+// left for OpenDriver to meet and report.
+void ConnectAudioServer(const SynthConfig& config, Instance& instance);
+
 // Opens an audio output for `instance` with the named driver, using the
 // buffering of `config`. Null on failure, with the reason in `reason`.
 // "pulseaudio" is our own output (pulse_output.h); the others are

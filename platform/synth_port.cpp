@@ -263,6 +263,8 @@ void SynthesizerPort::Prepare() {
             try {
                 std::string ignored;  // Open makes it again and reports why
                 impl->prepared = synth::CreateInstance(impl->config, impl->config.sampleRate, &ignored);
+                if (impl->prepared)
+                    synth::ConnectAudioServer(impl->config, *impl->prepared);
             } catch (...) {
             }
         });

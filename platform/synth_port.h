@@ -96,9 +96,9 @@ public:
     SynthesizerPort& operator=(const SynthesizerPort&) = delete;
 
     std::string Name() const override;  // "MIDI Mapper"
-    // Starts making the synthesizer (the soundfont loaded: about a tenth of
-    // a second) on a helper thread, so that the first Open finds it ready
-    // instead of making it then. Optional; Open waits for it.
+    // Starts making the synthesizer (the soundfont loaded) and connecting to
+    // the audio server on a helper thread, so that the first Open finds them
+    // ready instead of making them then. Optional; Open waits for it.
     void Prepare();
     // MMSYSERR_ERROR without a usable soundfont, MMSYSERR_NODRIVER when no
     // audio output opens, MMSYSERR_ALLOCATED when already open. A failure

@@ -48,6 +48,36 @@ TEST(SynthPrepare, WithoutASoundfontOpenFailsAsBefore) {
     EXPECT_NE(err.find("no General MIDI soundfont"), std::string::npos) << err;
 }
 
+TEST(SynthPrepare, TheAudioServerIsConnectedAheadAndTheFirstOutputUsesThatConnection) {
+    REQUIRE_SOUNDFONT();
+    SynthConfig config = platform::DefaultSynthConfig();
+    std::string error;
+    auto instance = platform::synth::CreateInstance(config, config.sampleRate, &error);
+    ASSERT_TRUE(instance) << error;
+
+    // Only when PulseAudio is the first driver to try.
+    config.audioDrivers = {"alsa", "pulseaudio"};
+    platform::synth::ConnectAudioServer(config, *instance);
+    EXPECT_EQ(instance->pulseConnection, nullptr);
+    // No server: nothing kept, nothing said; the output reports it.
+    config.audioDrivers = {"pulseaudio"};
+    config.pulseServer = "unix:/nonexistent/strumlight-test-socket";
+    testing::internal::CaptureStderr();
+    platform::synth::ConnectAudioServer(config, *instance);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(instance->pulseConnection, nullptr);
+
+    config.pulseServer.clear();
+    platform::synth::ConnectAudioServer(config, *instance);
+    if (instance->pulseConnection == nullptr)
+        GTEST_SKIP() << "no PulseAudio server";
+    const auto* ahead = instance->pulseConnection.get();
+    double deviceRate = 0;
+    auto output = platform::synth::OpenDriver(config, "pulseaudio", *instance, &error, &deviceRate);
+    ASSERT_NE(output, nullptr) << error;
+    EXPECT_EQ(instance->pulseConnection.get(), ahead);
+}
+
 TEST(SynthPrepare, APreparedPortThatIsNeverOpenedGoesQuietly) {
     auto port = platform::CreateSynthesizerPort(NoAudioConfig());
     port->Prepare();
