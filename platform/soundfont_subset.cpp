@@ -337,7 +337,7 @@ std::optional<SoundfontSubset> CutSoundfont(const std::string& path, const std::
     std::uint64_t at = 12;
     while (true) {
         unsigned char list[12];
-        if (end - at < 12 || !ReadAt(fd.get(), list, 12, at)) {
+        if (at > end || end - at < 12 || !ReadAt(fd.get(), list, 12, at)) {
             Fail(why, "no preset data list");
             return std::nullopt;
         }

@@ -275,6 +275,75 @@ TEST(SoundfontSubset, RandomDamageNeverReadsOutsideAndWhatItCutsCutsAgainTheSame
     EXPECT_GT(accepted, 0);
 }
 
+// ------------------------------------------------------------ files
+
+Bytes Chunk(const char* id, const Bytes& body) {
+    Bytes out(id, id + 4);
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<unsigned char>((body.size() >> (8 * k)) & 0xFF));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2)
+        out.push_back(0);
+    return out;
+}
+
+Bytes List(const char* type, const Bytes& body) {
+    Bytes b(type, type + 4);
+    b.insert(b.end(), body.begin(), body.end());
+    return Chunk("LIST", b);
+}
+
+Bytes Riff(const std::vector<Bytes>& lists) {
+    Bytes body{'s', 'f', 'b', 'k'};
+    for (const Bytes& l : lists)
+        body.insert(body.end(), l.begin(), l.end());
+    return Chunk("RIFF", body);
+}
+
+TEST(SoundfontSubset, CutsAFileWhosePresetDataComesLastAndRefusesOthers) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Bytes info = List("INFO", Chunk("ifil", {2, 0, 1, 0}));
+    const Bytes samples = List("sdta", Chunk("smpl", Bytes(2000, 7)));
+    const Bytes presets = List("pdta", Fixture());
+    Bytes shortRiff = Riff({info, samples, presets});
+    shortRiff[4] = static_cast<unsigned char>(shortRiff[4] + 100);  // says it is longer than it is
+    Bytes oddEnd = Riff({info, samples, Chunk("junk", {1, 2, 3})});
+    oddEnd[4] = static_cast<unsigned char>(oddEnd[4] - 1);  // its pad byte outside the RIFF
+    oddEnd.insert(oddEnd.end(), 40, 0);  // and more after it
+    const struct {
+        const char* what;
+        Bytes file;
+        bool cut;
+    } cases[] = {
+        {"information, samples, presets", Riff({info, samples, presets}), true},
+        {"presets before the samples", Riff({info, presets, samples}), false},
+        {"no presets, an odd chunk last", oddEnd, false},
+        {"shorter than its header says", shortRiff, false},
+        {"not a soundfont", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, false},
+        {"empty", Bytes{}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.filePath("case.sf2").toStdString();
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+        std::string why;
+        const auto subset = platform::synth::CutSoundfont(path, {24}, &why);
+        EXPECT_EQ(subset.has_value(), c.cut) << c.what << ": " << why;
+        if (!subset)
+            continue;
+        // Everything up to the presets is the file's own; the presets list is
+        // the cut one, and the RIFF size covers exactly what is served.
+        const std::size_t presetsAt = c.file.size() - presets.size();
+        EXPECT_EQ(subset->presetDataOffset, presetsAt);
+        EXPECT_EQ(subset->Size() - 8, static_cast<std::uint64_t>(subset->header[4] | (subset->header[5] << 8) |
+                                                               (subset->header[6] << 16)));
+        const auto cut = CutPresetData(Fixture().data(), Fixture().size(), {24});
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(Bytes(subset->presetData.begin() + 12, subset->presetData.end()), *cut);
+    }
+}
+
 // ------------------------------------------------------------ a real soundfont
 
 SynthConfig ConfigWith(std::vector<int> programsAtStart) {
