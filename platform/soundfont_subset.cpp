@@ -60,12 +60,6 @@ constexpr std::size_t kSampleLink = 42, kSampleType = 44;
 constexpr std::uint16_t kGenInstrument = 41, kGenSampleId = 53;
 constexpr std::uint16_t kRightSample = 2, kLeftSample = 4, kLinkedSample = 8;
 
-// Zones [first, last) of a preset or instrument, each a bag whose generators
-// and modulators run to the next bag's.
-struct Zones {
-    std::size_t first, last;
-};
-
 // Checks that the bag indices of `headers` (at `bagField`) rise and stay
 // inside `bags`, and that the bags' generator and modulator indices rise and
 // stay inside theirs.
@@ -86,41 +80,68 @@ bool CheckLinks(const List& headers, std::size_t bagField, const List& bags, con
     return true;
 }
 
-// Appends the zones of one preset or instrument to the output lists,
-// renumbering the bag's generator and modulator indices, and passes each
-// generator through `map` (which renumbers instrument or sample references).
-template <typename Map>
-void CopyZones(const Zones& zones, const List& bags, const List& gens, const List& mods,
-               std::vector<unsigned char>& outBags, std::vector<unsigned char>& outGens,
-               std::vector<unsigned char>& outMods, Map map) {
-    for (std::size_t b = zones.first; b < zones.last; ++b) {
+// Old indices numbered anew in the order first kept.
+struct Renumbering {
+    std::map<std::uint16_t, std::uint16_t> index;
+    std::vector<std::uint16_t> order;
+
+    std::uint16_t Keep(std::uint16_t old) {
+        const auto [it, fresh] = index.emplace(old, static_cast<std::uint16_t>(order.size()));
+        if (fresh)
+            order.push_back(old);
+        return it->second;
+    }
+};
+
+// Presets or instruments: headers, each owning the zones (bags) from its bag
+// index to the next header's, each zone the generators and modulators from
+// its indices to the next bag's. Copy appends chosen headers with their
+// zones to the out lists, renumbering every index on the way.
+struct Level {
+    const List &headers, &bags, &gens, &mods;
+    std::size_t bagField;
+    std::vector<unsigned char> outHeaders, outBags, outGens, outMods;
+
+    // Header `i`; the amount of each generator `reference` (a zone's
+    // instrument or sample) is passed through `renumber`.
+    template <typename Renumber>
+    void Copy(std::size_t i, std::uint16_t reference, Renumber renumber) {
+        AppendHeader(headers[i]);
+        for (std::size_t b = U16(headers[i] + bagField); b < U16(headers[i + 1] + bagField); ++b) {
+            AppendBag();
+            outMods.insert(outMods.end(), mods[U16(bags[b] + kBagModIndex)], mods[U16(bags[b + 1] + kBagModIndex)]);
+            for (std::size_t g = U16(bags[b] + kBagGenIndex); g < U16(bags[b + 1] + kBagGenIndex); ++g) {
+                unsigned char gen[4];
+                std::memcpy(gen, gens[g], 4);
+                if (U16(gen) == reference)
+                    PutU16(gen + 2, renumber(U16(gen + 2)));
+                outGens.insert(outGens.end(), gen, gen + 4);
+            }
+        }
+    }
+
+    // The terminal records: the last header and a bag pointing past the last
+    // zone, and the generator and modulator terminals, copied.
+    void Terminate() {
+        AppendHeader(headers[headers.count - 1]);
+        AppendBag();
+        outGens.insert(outGens.end(), gens[gens.count - 1], gens[gens.count]);
+        outMods.insert(outMods.end(), mods[mods.count - 1], mods[mods.count]);
+    }
+
+private:
+    void AppendHeader(const unsigned char* header) {
+        const std::size_t at = outHeaders.size();
+        outHeaders.insert(outHeaders.end(), header, header + headers.recordSize);
+        PutU16(outHeaders.data() + at + bagField, outBags.size() / bags.recordSize);
+    }
+    void AppendBag() {
         unsigned char bag[4];
         PutU16(bag + kBagGenIndex, outGens.size() / gens.recordSize);
         PutU16(bag + kBagModIndex, outMods.size() / mods.recordSize);
         outBags.insert(outBags.end(), bag, bag + 4);
-        const std::size_t g0 = U16(bags[b] + kBagGenIndex), g1 = U16(bags[b + 1] + kBagGenIndex);
-        const std::size_t m0 = U16(bags[b] + kBagModIndex), m1 = U16(bags[b + 1] + kBagModIndex);
-        outMods.insert(outMods.end(), mods[m0], mods[m1]);
-        for (std::size_t g = g0; g < g1; ++g) {
-            unsigned char gen[4];
-            std::memcpy(gen, gens[g], 4);
-            map(gen);
-            outGens.insert(outGens.end(), gen, gen + 4);
-        }
     }
-}
-
-// The terminal bag (pointing past the last zone's generators and
-// modulators) and the lists' terminal records, copied from the original.
-void Terminate(const List& gens, const List& mods, std::vector<unsigned char>& outBags,
-               std::vector<unsigned char>& outGens, std::vector<unsigned char>& outMods) {
-    unsigned char bag[4];
-    PutU16(bag + kBagGenIndex, outGens.size() / gens.recordSize);
-    PutU16(bag + kBagModIndex, outMods.size() / mods.recordSize);
-    outBags.insert(outBags.end(), bag, bag + 4);
-    outGens.insert(outGens.end(), gens[gens.count - 1], gens[gens.count]);
-    outMods.insert(outMods.end(), mods[mods.count - 1], mods[mods.count]);
-}
+};
 
 void AppendChunk(std::vector<unsigned char>& out, const char* id, const std::vector<unsigned char>& data) {
     unsigned char header[8];
@@ -163,114 +184,74 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
         !CheckLinks(inst, kInstBagIndex, ibag, igen, imod, why))
         return std::nullopt;
 
-    auto zonesOf = [](const List& headers, std::size_t bagField, std::size_t i) {
-        return Zones{U16(headers[i] + bagField), U16(headers[i + 1] + bagField)};
-    };
     // A reference outside its list fails the whole cut: FluidSynth would
     // judge such a file itself, so it gets the whole file.
     bool broken = false;
+    auto keepIf = [&broken](Renumbering& kept, const List& list) {
+        return [&broken, &kept, &list](std::uint16_t old) {
+            if (old + 1u >= list.count) {
+                broken = true;
+                return old;
+            }
+            return kept.Keep(old);
+        };
+    };
 
-    // Presets, in their original order, and the instruments they use,
-    // numbered in the order first met.
-    std::vector<unsigned char> outPhdr, outPbag, outPmod, outPgen;
-    std::map<std::uint16_t, std::uint16_t> instrumentIndex;
-    std::vector<std::uint16_t> instrumentOrder;
+    // Presets in their original order, then the instruments and samples they
+    // use in the order first met.
+    Level presets{phdr, pbag, pgen, pmod, kPresetBagIndex, {}, {}, {}, {}};
+    Renumbering instruments;
     for (std::size_t p = 0; p + 1 < phdr.count; ++p) {
         const int program = U16(phdr[p] + kPresetProgram), bank = U16(phdr[p] + kPresetBank);
-        if (bank != 0 || std::find(programs.begin(), programs.end(), program) == programs.end())
-            continue;
-        const std::size_t header = outPhdr.size();
-        outPhdr.insert(outPhdr.end(), phdr[p], phdr[p + 1]);
-        PutU16(outPhdr.data() + header + kPresetBagIndex, outPbag.size() / pbag.recordSize);
-        CopyZones(zonesOf(phdr, kPresetBagIndex, p), pbag, pgen, pmod, outPbag, outPgen, outPmod,
-                  [&](unsigned char* gen) {
-                      if (U16(gen) != kGenInstrument)
-                          return;
-                      const std::uint16_t old = U16(gen + 2);
-                      if (old + 1u >= inst.count) {
-                          broken = true;
-                          return;
-                      }
-                      auto [it, fresh] = instrumentIndex.emplace(old, instrumentOrder.size());
-                      if (fresh)
-                          instrumentOrder.push_back(old);
-                      PutU16(gen + 2, it->second);
-                  });
+        if (bank == 0 && std::find(programs.begin(), programs.end(), program) != programs.end())
+            presets.Copy(p, kGenInstrument, keepIf(instruments, inst));
     }
-    if (outPhdr.empty()) {
+    if (presets.outHeaders.empty()) {
         Fail(why, "none of the programs is a preset of bank 0");
         return std::nullopt;
     }
-    const std::size_t terminal = outPhdr.size();
-    outPhdr.insert(outPhdr.end(), phdr[phdr.count - 1], phdr[phdr.count]);
-    PutU16(outPhdr.data() + terminal + kPresetBagIndex, outPbag.size() / pbag.recordSize);
-    Terminate(pgen, pmod, outPbag, outPgen, outPmod);
-
-    // Instruments, and the samples they use.
-    std::vector<unsigned char> outInst, outIbag, outImod, outIgen;
-    std::map<std::uint16_t, std::uint16_t> sampleIndex;
-    std::vector<std::uint16_t> sampleOrder;
-    auto keepSample = [&](std::uint16_t old) {
-        auto [it, fresh] = sampleIndex.emplace(old, sampleOrder.size());
-        if (fresh)
-            sampleOrder.push_back(old);
-        return it->second;
-    };
-    for (std::uint16_t old : instrumentOrder) {
-        const std::size_t header = outInst.size();
-        outInst.insert(outInst.end(), inst[old], inst[old + 1]);
-        PutU16(outInst.data() + header + kInstBagIndex, outIbag.size() / ibag.recordSize);
-        CopyZones(zonesOf(inst, kInstBagIndex, old), ibag, igen, imod, outIbag, outIgen, outImod,
-                  [&](unsigned char* gen) {
-                      if (U16(gen) != kGenSampleId)
-                          return;
-                      const std::uint16_t sample = U16(gen + 2);
-                      if (sample + 1u >= shdr.count) {
-                          broken = true;
-                          return;
-                      }
-                      PutU16(gen + 2, keepSample(sample));
-                  });
-    }
-    const std::size_t instTerminal = outInst.size();
-    outInst.insert(outInst.end(), inst[inst.count - 1], inst[inst.count]);
-    PutU16(outInst.data() + instTerminal + kInstBagIndex, outIbag.size() / ibag.recordSize);
-    Terminate(igen, imod, outIbag, outIgen, outImod);
+    presets.Terminate();
+    Level instrumentLevel{inst, ibag, igen, imod, kInstBagIndex, {}, {}, {}, {}};
+    Renumbering samples;
+    for (std::uint16_t instrument : instruments.order)
+        instrumentLevel.Copy(instrument, kGenSampleId, keepIf(samples, shdr));
+    instrumentLevel.Terminate();
     if (broken) {
         Fail(why, "a zone refers to an instrument or sample that does not exist");
         return std::nullopt;
     }
 
     // A stereo sample's partner comes along (the list grows as it goes).
-    for (std::size_t i = 0; i < sampleOrder.size(); ++i) {
-        const unsigned char* sample = shdr[sampleOrder[i]];
-        const std::uint16_t type = U16(sample + kSampleType), link = U16(sample + kSampleLink);
-        if ((type & (kRightSample | kLeftSample | kLinkedSample)) != 0 && link + 1u < shdr.count)
-            keepSample(link);
+    auto stereo = [&](std::uint16_t old) {
+        return (U16(shdr[old] + kSampleType) & (kRightSample | kLeftSample | kLinkedSample)) != 0;
+    };
+    for (std::size_t i = 0; i < samples.order.size(); ++i) {
+        const std::uint16_t link = U16(shdr[samples.order[i]] + kSampleLink);
+        if (stereo(samples.order[i]) && link + 1u < shdr.count)
+            samples.Keep(link);
     }
     std::vector<unsigned char> outShdr;
-    for (std::uint16_t old : sampleOrder) {
+    for (std::uint16_t old : samples.order) {
         const std::size_t header = outShdr.size();
         outShdr.insert(outShdr.end(), shdr[old], shdr[old + 1]);
         // A stereo sample names its partner's new number; a mono sample's
         // link means nothing and is written as 0.
-        const std::uint16_t type = U16(shdr[old] + kSampleType);
-        const auto partner = sampleIndex.find(U16(shdr[old] + kSampleLink));
-        const bool stereo = (type & (kRightSample | kLeftSample | kLinkedSample)) != 0;
+        const auto partner = samples.index.find(U16(shdr[old] + kSampleLink));
         PutU16(outShdr.data() + header + kSampleLink,
-               stereo && partner != sampleIndex.end() ? partner->second : 0);
+               stereo(old) && partner != samples.index.end() ? partner->second : 0);
     }
     outShdr.insert(outShdr.end(), shdr[shdr.count - 1], shdr[shdr.count]);
 
     std::vector<unsigned char> out;
     for (const auto& [list, data] :
-         {std::pair{&phdr, &outPhdr}, {&pbag, &outPbag}, {&pmod, &outPmod}, {&pgen, &outPgen}, {&inst, &outInst},
-          {&ibag, &outIbag}, {&imod, &outImod}, {&igen, &outIgen}, {&shdr, &outShdr}})
+         {std::pair{&phdr, &presets.outHeaders}, {&pbag, &presets.outBags}, {&pmod, &presets.outMods},
+          {&pgen, &presets.outGens}, {&inst, &instrumentLevel.outHeaders}, {&ibag, &instrumentLevel.outBags},
+          {&imod, &instrumentLevel.outMods}, {&igen, &instrumentLevel.outGens}, {&shdr, &outShdr}})
         AppendChunk(out, list->id, *data);
     if (counts != nullptr) {
-        counts->presets = static_cast<int>(outPhdr.size() / phdr.recordSize) - 1;
-        counts->instruments = static_cast<int>(instrumentOrder.size());
-        counts->samples = static_cast<int>(sampleOrder.size());
+        counts->presets = static_cast<int>(presets.outHeaders.size() / phdr.recordSize) - 1;
+        counts->instruments = static_cast<int>(instruments.order.size());
+        counts->samples = static_cast<int>(samples.order.size());
     }
     return out;
 }
