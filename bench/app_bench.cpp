@@ -19,6 +19,7 @@
 // Needs a display and a PulseAudio server whose default sink is a null sink
 // (scripts/bench starts both). Results come as table rows starting "| ".
 #include "app/Application.h"
+#include "app/Instruments.h"
 #include "app/ModMain.h"
 #include "app/frmMain.h"
 #include "bench_util.h"
@@ -434,7 +435,7 @@ int main(int argc, char** argv) {
     }
     // As app/main.cpp, with a handle on the synthesizer (and, to time the
     // note-ons, a thin port in front of it).
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = platform::MidiMapperConfig(instruments::Programs());
     if (period > 0)  // to try other buffering
         config.realtimeBuffering.pulsePeriodSize = config.normalBuffering.pulsePeriodSize = period;
     auto synthesizer = platform::CreateSynthesizerPort(config);

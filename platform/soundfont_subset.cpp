@@ -60,26 +60,6 @@ constexpr std::size_t kSampleLink = 42, kSampleType = 44;
 constexpr std::uint16_t kGenInstrument = 41, kGenSampleId = 53;
 constexpr std::uint16_t kRightSample = 2, kLeftSample = 4, kLinkedSample = 8;
 
-// Checks that the bag indices of `headers` (at `bagField`) rise and stay
-// inside `bags`, and that the bags' generator and modulator indices rise and
-// stay inside theirs.
-bool CheckLinks(const List& headers, std::size_t bagField, const List& bags, const List& gens,
-                const List& mods, std::string* why) {
-    for (std::size_t i = 0; i + 1 < headers.count; ++i)
-        if (U16(headers[i] + bagField) > U16(headers[i + 1] + bagField))
-            return Fail(why, std::string(headers.id) + " zone indices go down");
-    if (U16(headers[headers.count - 1] + bagField) >= bags.count)
-        return Fail(why, std::string(headers.id) + " zones run past " + bags.id);
-    for (std::size_t i = 0; i + 1 < bags.count; ++i)
-        if (U16(bags[i] + kBagGenIndex) > U16(bags[i + 1] + kBagGenIndex) ||
-            U16(bags[i] + kBagModIndex) > U16(bags[i + 1] + kBagModIndex))
-            return Fail(why, std::string(bags.id) + " indices go down");
-    if (U16(bags[bags.count - 1] + kBagGenIndex) >= gens.count ||
-        U16(bags[bags.count - 1] + kBagModIndex) >= mods.count)
-        return Fail(why, std::string(bags.id) + " runs past its generators or modulators");
-    return true;
-}
-
 // Old indices numbered anew in the order first kept.
 struct Renumbering {
     std::map<std::uint16_t, std::uint16_t> index;
@@ -101,6 +81,25 @@ struct Level {
     const List &headers, &bags, &gens, &mods;
     std::size_t bagField;
     std::vector<unsigned char> outHeaders, outBags, outGens, outMods;
+
+    // The headers' bag indices rise and stay inside the bags, and the bags'
+    // generator and modulator indices rise and stay inside theirs: what Copy
+    // relies on.
+    bool Check(std::string* why) const {
+        for (std::size_t i = 0; i + 1 < headers.count; ++i)
+            if (U16(headers[i] + bagField) > U16(headers[i + 1] + bagField))
+                return Fail(why, std::string(headers.id) + " zone indices go down");
+        if (U16(headers[headers.count - 1] + bagField) >= bags.count)
+            return Fail(why, std::string(headers.id) + " zones run past " + bags.id);
+        for (std::size_t i = 0; i + 1 < bags.count; ++i)
+            if (U16(bags[i] + kBagGenIndex) > U16(bags[i + 1] + kBagGenIndex) ||
+                U16(bags[i] + kBagModIndex) > U16(bags[i + 1] + kBagModIndex))
+                return Fail(why, std::string(bags.id) + " indices go down");
+        if (U16(bags[bags.count - 1] + kBagGenIndex) >= gens.count ||
+            U16(bags[bags.count - 1] + kBagModIndex) >= mods.count)
+            return Fail(why, std::string(bags.id) + " runs past its generators or modulators");
+        return true;
+    }
 
     // Header `i`; the amount of each generator `reference` (a zone's
     // instrument or sample) is passed through `renumber`.
@@ -180,8 +179,9 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
     const List &phdr = lists[kPhdr], &pbag = lists[kPbag], &pmod = lists[kPmod], &pgen = lists[kPgen];
     const List &inst = lists[kInst], &ibag = lists[kIbag], &imod = lists[kImod], &igen = lists[kIgen];
     const List& shdr = lists[kShdr];
-    if (!CheckLinks(phdr, kPresetBagIndex, pbag, pgen, pmod, why) ||
-        !CheckLinks(inst, kInstBagIndex, ibag, igen, imod, why))
+    Level presets{phdr, pbag, pgen, pmod, kPresetBagIndex, {}, {}, {}, {}};
+    Level instrumentLevel{inst, ibag, igen, imod, kInstBagIndex, {}, {}, {}, {}};
+    if (!presets.Check(why) || !instrumentLevel.Check(why))
         return std::nullopt;
 
     // A reference outside its list fails the whole cut: FluidSynth would
@@ -199,7 +199,6 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
 
     // Presets in their original order, then the instruments and samples they
     // use in the order first met.
-    Level presets{phdr, pbag, pgen, pmod, kPresetBagIndex, {}, {}, {}, {}};
     Renumbering instruments;
     for (std::size_t p = 0; p + 1 < phdr.count; ++p) {
         const int program = U16(phdr[p] + kPresetProgram), bank = U16(phdr[p] + kPresetBank);
@@ -211,7 +210,6 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
         return std::nullopt;
     }
     presets.Terminate();
-    Level instrumentLevel{inst, ibag, igen, imod, kInstBagIndex, {}, {}, {}, {}};
     Renumbering samples;
     for (std::uint16_t instrument : instruments.order)
         instrumentLevel.Copy(instrument, kGenSampleId, keepIf(samples, shdr));
@@ -275,6 +273,8 @@ private:
     int fd_;
 };
 
+long long ModifiedNs(const struct stat& info) { return info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec; }
+
 bool ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
     auto* out = static_cast<unsigned char*>(buffer);
     while (count > 0) {
@@ -303,7 +303,7 @@ std::optional<SoundfontSubset> CutSoundfont(const std::string& path, const std::
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
     SoundfontSubset subset;
     subset.fileSize = fileSize;
-    subset.fileModified = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    subset.fileModified = ModifiedNs(info);
     if (!ReadAt(fd.get(), subset.header.data(), 12, 0) || std::memcmp(subset.header.data(), "RIFF", 4) != 0 ||
         std::memcmp(subset.header.data() + 8, "sfbk", 4) != 0) {
         Fail(why, "not a RIFF soundfont");
@@ -395,7 +395,7 @@ void* OpenSubset(const char* name) {
     // The file must still be the one that was cut.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != subset->fileSize ||
-        info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec != subset->fileModified) {
+        ModifiedNs(info) != subset->fileModified) {
         ::close(fd);
         return nullptr;
     }

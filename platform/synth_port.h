@@ -139,7 +139,7 @@ SynthConfig MidiMapperConfig(std::vector<int> programsAtStart);
 // Mapper and has it Prepare, so that the program's window, built meanwhile,
 // opens the device without waiting for the soundfont. Call first thing in
 // main.
-void PrepareMidiMapper(std::vector<int> programsAtStart = {});
+void PrepareMidiMapper(std::vector<int> programsAtStart);
 
 // Offline rendering with exactly the port's synthesizer set-up, no audio output.
 struct TimedShortMessage {

@@ -18,7 +18,6 @@
 
 namespace {
 
-using platform::SynthConfig;
 using platform::synth::CutPresetData;
 using platform::synth::SoundfontSubset;
 using Bytes = std::vector<unsigned char>;
@@ -346,12 +345,6 @@ TEST(SoundfontSubset, CutsAFileWhosePresetDataComesLastAndRefusesOthers) {
 
 // ------------------------------------------------------------ a real soundfont
 
-SynthConfig ConfigWith(std::vector<int> programsAtStart) {
-    SynthConfig config = platform::DefaultSynthConfig();
-    config.programsAtStart = std::move(programsAtStart);
-    return config;
-}
-
 TEST(SoundfontSubset, TheGuitarsOfTheInstalledSoundfontCutAndLoad) {
     REQUIRE_SOUNDFONT();
     const std::string font = testing_support::InstalledSoundfont();
@@ -363,7 +356,7 @@ TEST(SoundfontSubset, TheGuitarsOfTheInstalledSoundfontCutAndLoad) {
     EXPECT_LT(subset->Size(), subset->fileSize);
 
     std::string error;
-    auto part = platform::synth::CreateInstance(ConfigWith(instruments::Programs()), 48000, &error);
+    auto part = platform::synth::CreateInstance(platform::MidiMapperConfig(instruments::Programs()), 48000, &error);
     ASSERT_TRUE(part) << error;
     EXPECT_EQ(part->subsetPrograms, instruments::Programs());
     EXPECT_EQ(part->soundfont, font);
@@ -398,10 +391,10 @@ TEST(SoundfontSubset, SoundsExactlyAsTheWholeSoundfont) {
     };
     for (const auto& c : cases) {
         std::string error;
-        const auto whole = platform::RenderMessagesOffline(c.messages, 2.0, 48000, ConfigWith({}), &error);
+        const auto whole = platform::RenderMessagesOffline(c.messages, 2.0, 48000, platform::MidiMapperConfig({}), &error);
         ASSERT_FALSE(whole.empty()) << c.what << ": " << error;
         const auto part =
-            platform::RenderMessagesOffline(c.messages, 2.0, 48000, ConfigWith(c.programsAtStart), &error);
+            platform::RenderMessagesOffline(c.messages, 2.0, 48000, platform::MidiMapperConfig(c.programsAtStart), &error);
         ASSERT_EQ(part.size(), whole.size()) << c.what << ": " << error;
         float loudest = 0;
         std::size_t differ = 0;
