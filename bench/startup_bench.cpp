@@ -10,15 +10,27 @@
 // reference compares two versions of the program; then the stock-widget
 // window is left out).
 //
+// Starts are kRest apart. An X server keeps working for a while after a
+// client has gone: on Xvfb a window started within about 50 ms of another
+// client's exit spent up to 60 ms more in the QApplication constructor,
+// waiting on the server. Started back to back, every subject paid that wait,
+// which hid part of the program's own work behind it (1.45 times a bare
+// window back to back, 1.74 times rested, in one session). A user starts
+// the tuner on a settled display, so that is what is measured.
+//
 // Prints the median of each, their ratio and the resident size at that
 // moment, as table rows starting with "| ", and every run on its own line.
 #include "bench_util.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+constexpr std::chrono::milliseconds kRest(250);
 
 struct Run {
     bool ok = false;
@@ -28,6 +40,7 @@ struct Run {
 };
 
 Run Start(const std::vector<std::string>& program) {
+    std::this_thread::sleep_for(kRest);
     Run run;
     bool ok = false;
     long long started = 0;
