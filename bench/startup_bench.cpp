@@ -14,9 +14,9 @@
 // client has gone: on Xvfb a window started within about 50 ms of another
 // client's exit spent up to 60 ms more in the QApplication constructor,
 // waiting on the server. Started back to back, every subject paid that wait,
-// which hid part of the program's own work behind it (1.45 times a bare
-// window back to back, 1.74 times rested, in one session). A user starts
-// the tuner on a settled display, so that is what is measured.
+// and it hid part of the program's own work: 1.45-1.51 times a bare window
+// back to back, 1.76-1.89 rested. A user starts the tuner on a settled
+// display, so that is what is measured.
 //
 // Prints the median of each, their ratio and the resident size at that
 // moment, as table rows starting with "| ", and every run on its own line.
