@@ -471,10 +471,6 @@ private:
     fluid_audio_driver_t* driver_;
 };
 
-}  // namespace
-
-namespace {
-
 PulseOutputOptions PulseOptions(const SynthConfig& config, Instance& instance) {
     // The stream runs at the synthesizer's rate; the server converts.
     PulseOutputOptions options;
