@@ -1,7 +1,7 @@
 #include "app/Application.h"
 
 #include "app/Dispatch.h"
-#include "platform/resources_init.h"
+#include "runtime/resources_init.h"
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Strumlight"));

@@ -1,6 +1,6 @@
 #include "app/Dispatch.h"
 
-#include "platform/message_box.h"
+#include "windowing/message_box.h"
 
 #include <cstdio>
 #include <string>

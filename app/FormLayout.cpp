@@ -1,12 +1,12 @@
 #include "app/FormLayout.h"
 
 #include "controls/xpbutton/XPButton.h"
-#include "platform/font.h"
-#include "platform/picture.h"
-#include "platform/property_bag.h"
-#include "platform/resources_init.h"
-#include "platform/screen.h"
-#include "platform/system_colors.h"
+#include "runtime/font.h"
+#include "runtime/picture.h"
+#include "runtime/property_bag.h"
+#include "runtime/resources_init.h"
+#include "runtime/screen.h"
+#include "runtime/system_colors.h"
 
 #include <QComboBox>
 #include <QFile>

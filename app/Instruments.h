@@ -1,7 +1,7 @@
 // The seven General MIDI guitar sounds the user chooses from.
 #pragma once
 
-#include "platform/vb.h"
+#include "runtime/vb.h"
 
 #include <array>
 #include <string>

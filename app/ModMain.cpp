@@ -1,8 +1,8 @@
 #include "app/ModMain.h"
 
 #include "app/frmMain.h"
-#include "platform/common_controls.h"
-#include "platform/screen.h"
+#include "windowing/common_controls.h"
+#include "runtime/screen.h"
 
 #include <memory>
 

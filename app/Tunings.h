@@ -1,7 +1,7 @@
 // The catalogue of 36 named guitar tunings, one MIDI note per string.
 #pragma once
 
-#include "platform/vb.h"
+#include "runtime/vb.h"
 
 #include <array>
 #include <string>

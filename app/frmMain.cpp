@@ -4,12 +4,12 @@
 #include "app/Instruments.h"
 #include "app/ModMain.h"
 #include "controls/xpbutton/XPButton.h"
-#include "platform/list_text.h"
-#include "platform/message_box.h"
-#include "platform/numeric_text.h"
-#include "platform/program_files.h"
-#include "platform/screen.h"
-#include "platform/shell.h"
+#include "runtime/list_text.h"
+#include "windowing/message_box.h"
+#include "runtime/numeric_text.h"
+#include "runtime/program_files.h"
+#include "runtime/screen.h"
+#include "windowing/shell.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -5,10 +5,10 @@
 #include "app/FormLayout.h"
 #include "app/Tunings.h"
 #include "midi/MIDILib.h"
-#include "platform/clock.h"
-#include "platform/event_pump.h"
-#include "platform/settings_store.h"
-#include "platform/vb.h"
+#include "runtime/clock.h"
+#include "runtime/event_pump.h"
+#include "runtime/settings_store.h"
+#include "runtime/vb.h"
 
 #include <QWidget>
 

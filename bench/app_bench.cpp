@@ -24,9 +24,9 @@
 #include "app/frmMain.h"
 #include "bench_util.h"
 #include "controls/xpbutton/XPButton.h"
-#include "platform/realtime_kit.h"
-#include "platform/synth_engine.h"
-#include "platform/synth_port.h"
+#include "synth/realtime_kit.h"
+#include "synth/synth_engine.h"
+#include "synth/synth_port.h"
 #include "pulse_recorder.h"
 #include "shown.h"
 

@@ -1,6 +1,6 @@
 // Measures how far every guitar note of a soundfont is from equal
 // temperament (A4 = 440 Hz) and writes the per-key corrections the program
-// ships (platform/pitch_correction_table.cpp).
+// ships (synth/pitch_correction_table.cpp).
 //
 //   calibrate_pitch [--soundfont PATH]... [--write FILE]
 //
@@ -12,8 +12,8 @@
 // measured soundfonts; soundfonts in the compiled-in table that were not
 // measured this time are carried over unchanged. Rebuild afterwards, and run
 // the pitch test (strumlight_tests --gtest_filter='Pitch*').
-#include "platform/pitch_correction.h"
-#include "platform/synth_port.h"
+#include "synth/pitch_correction.h"
+#include "synth/synth_port.h"
 #include "support/note_pitch.h"
 #include "support/soundfont.h"
 
@@ -165,7 +165,7 @@ bool Write(const std::string& file, const std::vector<Measured>& measured) {
     std::ostringstream o;
     o << "// Written by bench/calibrate_pitch; do not edit by hand.\n"
          "// Whole cents added to each key's pitch, per soundfont and guitar program.\n"
-         "#include \"platform/pitch_correction.h\"\n\n"
+         "#include \"synth/pitch_correction.h\"\n\n"
          "namespace platform::synth {\n\nnamespace {\n\n";
     std::vector<std::string> entries;
     char date[32];

@@ -7,7 +7,7 @@
 #include "app/ModMain.h"
 #include "app/frmMain.h"
 #include "bench_util.h"
-#include "platform/synth_port.h"
+#include "app/synth_wiring.h"
 #include "shown.h"
 
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include <memory>
 
 int main(int argc, char** argv) {
-    platform::PrepareMidiMapper(instruments::Programs());
+    startup::WireSynthesizer(instruments::Programs());
     Application app(argc, argv);
     // A start that never shows (a message box waiting for a click, say) ends here.
     QTimer watchdog;

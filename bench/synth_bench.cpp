@@ -16,7 +16,7 @@
 //          --alsa-device PCM  --idle MS (0: never close)  --rt PRIO  --rate HZ  --drivers a,b,c
 //          --monitor SOURCE (default nullsink.monitor)  --program P  --note N
 //          --server-pid PID (cpu: also the sound server's processor time)
-#include "platform/synth_port.h"
+#include "synth/synth_port.h"
 #include "bench_util.h"
 #include "pulse_recorder.h"
 

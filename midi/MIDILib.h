@@ -3,10 +3,10 @@
 // window's events keep being processed.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/event_pump.h"
-#include "platform/midi_out.h"
-#include "platform/vb.h"
+#include "runtime/clock.h"
+#include "runtime/event_pump.h"
+#include "midi/midi_out.h"
+#include "runtime/vb.h"
 
 #include <array>
 #include <string>

@@ -1,9 +1,9 @@
 #include "controls/xpbutton/XPButton.h"
 
-#include "platform/property_bag.h"
-#include "platform/system_colors.h"
-#include "platform/virtual_keys.h"
-#include "platform/pointer_epoch.h"
+#include "runtime/property_bag.h"
+#include "runtime/system_colors.h"
+#include "windowing/virtual_keys.h"
+#include "windowing/pointer_epoch.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAccessible>

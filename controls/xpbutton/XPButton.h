@@ -14,11 +14,11 @@
 // read the exact pixels from there.
 #pragma once
 
-#include "platform/drawing_surface.h"
-#include "platform/font.h"
-#include "platform/gdi.h"
-#include "platform/picture.h"
-#include "platform/vb.h"
+#include "runtime/drawing_surface.h"
+#include "runtime/font.h"
+#include "windowing/gdi.h"
+#include "runtime/picture.h"
+#include "runtime/vb.h"
 
 #include <QString>
 #include <QTimer>

@@ -3,8 +3,8 @@
 // actions scheduled for the moment reached.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/event_pump.h"
+#include "runtime/clock.h"
+#include "runtime/event_pump.h"
 
 #include <cstdint>
 #include <functional>

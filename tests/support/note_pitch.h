@@ -7,7 +7,7 @@
 // corrections are measured exactly as they are checked.
 #pragma once
 
-#include "platform/synth_port.h"
+#include "synth/synth_port.h"
 #include "support/pitch_estimate.h"
 
 #include <string>

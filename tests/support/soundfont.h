@@ -2,7 +2,7 @@
 // tests and measurements that need a real one.
 #pragma once
 
-#include "platform/synth_port.h"
+#include "synth/synth_port.h"
 
 #include <filesystem>
 #include <string>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/frmMain.h"
-#include "platform/recording_midi_port.h"
-#include "platform/settings_store.h"
+#include "support/recording_midi_port.h"
+#include "runtime/settings_store.h"
 #include "support/fake_time.h"
 #include "support/message_boxes.h"
 

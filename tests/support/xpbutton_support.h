@@ -3,8 +3,8 @@
 #pragma once
 
 #include "controls/xpbutton/XPButton.h"
-#include "platform/gdi.h"
-#include "platform/property_bag.h"
+#include "windowing/gdi.h"
+#include "runtime/property_bag.h"
 
 #include <QApplication>
 #include <QFocusEvent>

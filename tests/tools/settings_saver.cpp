@@ -8,7 +8,7 @@
 // store's folder comes from the environment, as for the program.
 #include "support/settings_sets.h"
 
-#include "platform/settings_store.h"
+#include "runtime/settings_store.h"
 
 #include <QCoreApplication>
 

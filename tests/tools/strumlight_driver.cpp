@@ -24,10 +24,12 @@
 //   exec-returned <ms>
 //   cpu-after-close <ms>                  processor time from close to exit
 #include "app/Application.h"
+#include "app/Instruments.h"
 #include "app/ModMain.h"
 #include "app/frmMain.h"
+#include "app/synth_wiring.h"
 #include "controls/xpbutton/XPButton.h"
-#include "platform/recording_midi_port.h"
+#include "support/recording_midi_port.h"
 #include "support/message_boxes.h"
 
 #include <QComboBox>
@@ -93,7 +95,10 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     auto port = std::make_shared<platform::RecordingMidiPort>("MIDI Mapper");
     if (noOutput) port->openResult = platform::MMSYSERR_NODRIVER;
-    if (!synth) platform::SetMidiMapperPort(port);
+    if (synth)
+        startup::WireSynthesizer(instruments::Programs());
+    else
+        platform::SetMidiMapperPort(port);
     testing_support::MessageBoxAnswerer boxes(answerNo ? QMessageBox::No : QMessageBox::Yes);
 
     ModMain::Main();

@@ -5,8 +5,8 @@
 //   xpbutton_demo            every look held on screen
 //   xpbutton_demo --live     no looks forced: hover and press with the pointer
 #include "controls/xpbutton/XPButton.h"
-#include "platform/gdi.h"
-#include "platform/property_bag.h"
+#include "windowing/gdi.h"
+#include "runtime/property_bag.h"
 
 #include <QApplication>
 #include <QFocusEvent>

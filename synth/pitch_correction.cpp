@@ -1,0 +1,120 @@
+#include "synth/pitch_correction.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace platform::synth {
+
+bool IdentifySoundfont(const std::string& path, std::uintmax_t* size, std::uint64_t* hash) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return false;
+    // FNV-1a over little-endian 64-bit words (the last one padded with
+    // zeros), then the length: under 3 ms for a 6 MB soundfont. This runs
+    // while the program starts, so the buffer is small: a megabyte of fresh
+    // memory cost more in page faults (4 ms on a virtual machine) than the
+    // hashing itself.
+    constexpr std::uint64_t kPrime = 0x100000001b3ull;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    std::uintmax_t total = 0;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        if (n == 0)
+            break;
+        total += n;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, &buffer[i], 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            word = __builtin_bswap64(word);
+#endif
+            h = (h ^ word) * kPrime;
+        }
+        if (i < n) {  // only the file's last read can end off a word
+            std::uint64_t word = 0;
+            for (std::size_t b = n; b-- > i;)
+                word = (word << 8) | buffer[b];
+            h = (h ^ word) * kPrime;
+        }
+        if (n < buffer.size())
+            break;
+    }
+    if (std::ferror(file.get()))
+        return false;
+    *size = total;
+    *hash = (h ^ static_cast<std::uint64_t>(total)) * kPrime;
+    return true;
+}
+
+const SoundfontPitchCorrection* FindPitchCorrection(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return nullptr;
+    bool hashed = false;
+    std::uintmax_t readSize = 0;
+    std::uint64_t hash = 0;
+    for (std::size_t i = 0; i < kSoundfontPitchCorrectionCount; ++i) {
+        const SoundfontPitchCorrection& c = kSoundfontPitchCorrections[i];
+        if (c.size != size)
+            continue;  // most files are told apart here, without reading them
+        if (!hashed) {
+            if (!IdentifySoundfont(path, &readSize, &hash))
+                return nullptr;
+            hashed = true;
+        }
+        if (readSize == c.size && hash == c.hash)
+            return &c;
+    }
+    return nullptr;
+}
+
+int InstallPitchCorrection(fluid_synth_t* synth, const SoundfontPitchCorrection& correction) {
+    int made = 0;
+    for (std::size_t p = 0; p < correction.programCount; ++p) {
+        const ProgramPitchCorrection& program = correction.programs[p];
+        if (program.program < 0 || program.program > 127)
+            continue;
+        double pitch[128];
+        for (int key = 0; key < 128; ++key)
+            pitch[key] = 100.0 * key;
+        for (int i = 0; i < program.keyCount; ++i) {
+            const int key = program.firstKey + i;
+            if (key >= 0 && key < 128)
+                pitch[key] += program.cents[i];
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "pitch correction %d", program.program);
+        if (fluid_synth_activate_key_tuning(synth, kTuningBank, program.program, name, pitch, 0) ==
+            FLUID_OK)
+            ++made;
+    }
+    return made;
+}
+
+void InstallEqualTemperament(fluid_synth_t* synth) {
+    double pitch[128];
+    for (int key = 0; key < 128; ++key)
+        pitch[key] = 100.0 * key;
+    for (int program = 0; program < 128; ++program)
+        fluid_synth_activate_key_tuning(synth, kTuningBank, program, "equal temperament", pitch, 0);
+}
+
+void FollowProgramTuning(fluid_synth_t* synth, int channel) {
+    int soundfont = 0, bank = 0, program = 0;
+    const bool tuned =
+        fluid_synth_get_program(synth, channel, &soundfont, &bank, &program) == FLUID_OK &&
+        bank == 0 && program >= 0 && program < 128 &&
+        fluid_synth_tuning_dump(synth, kTuningBank, program, nullptr, 0, nullptr) == FLUID_OK;
+    if (tuned)
+        fluid_synth_activate_tuning(synth, channel, kTuningBank, program, 0);
+    else
+        fluid_synth_deactivate_tuning(synth, channel, 0);
+}
+
+}  // namespace platform::synth

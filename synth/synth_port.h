@@ -1,0 +1,161 @@
+// The embedded synthesizer behind the MIDI Mapper: a FluidSynth instance with
+// a General MIDI soundfont, sounding through the system's audio server.
+//
+// The same synthesizer set-up renders offline (no audio output) so that the
+// sound of every note can be examined without a sound card.
+#pragma once
+
+#include "midi/midi_out.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct SynthConfig {
+    // Soundfont files, most preferred first; the first one that loads is used.
+    std::vector<std::string> soundfonts;
+    // Programs of bank 0 loaded when the synthesizer starts; the rest of the
+    // soundfont is loaded the first time a note needs a preset outside them
+    // (synth/soundfont_subset.h). Empty loads the whole soundfont at once.
+    std::vector<int> programsAtStart;
+    // FluidSynth audio driver names, tried in this order.
+    std::vector<std::string> audioDrivers;
+    // Empty: the default server / device.
+    std::string pulseServer;
+    std::string alsaDevice;
+
+    double sampleRate = 48000.0;
+    // How the keys are tuned (synth/pitch_correction.h).
+    //  Corrected: by the corrections measured for the loaded soundfont, when
+    //    it is one we have measured; otherwise as Plain.
+    //  Uncorrected: through the same per-key tuning tables, every key at
+    //    equal temperament: the soundfont's own pitch, as the corrections
+    //    are measured.
+    //  Plain: FluidSynth's own pitch arithmetic, which in 2.3 comes out a
+    //    cent flat on some keys (a float rounding before it drops the
+    //    fraction of a cent).
+    enum class Tuning { Corrected, Uncorrected, Plain };
+    Tuning tuning = Tuning::Corrected;
+    // A single guitar note peaks at 0.14-0.30 of full scale; all six strings
+    // sounding at once stay below 0.9.
+    double gain = 0.7;
+    int polyphony = 32;
+    // Buffering, in frames at sampleRate. Our PulseAudio output asks the
+    // server for a latency of one period and is asked for half periods;
+    // FluidSynth's ALSA driver keeps periods × period frames queued. How
+    // much is needed depends on whether the audio threads got real-time
+    // scheduling: with it 768 frames (16 ms; a note started while another
+    // sounds is heard 12-14 ms after its note-on, one started from silence
+    // after 1-6 ms) never dropped out with both cores busy; at normal
+    // priority the threads wait behind the busy processes and only twice
+    // that held. FluidSynth's own default of 64 frames wakes up every 1.3 ms
+    // and drops out as soon as anything else runs.
+    struct Buffering {
+        int pulsePeriodSize;
+        int alsaPeriodSize;
+        int alsaPeriods;
+    };
+    Buffering realtimeBuffering{768, 256, 3};
+    Buffering normalBuffering{1536, 512, 3};
+    // Lets the PulseAudio server size its own buffering to the period.
+    bool pulseAdjustLatency = true;
+    // Real-time priority asked for the audio thread and for the helper
+    // threads of the audio library (0: normal scheduling). Without the right
+    // to real-time scheduling the request is quietly dropped.
+    int realtimePriority = 60;
+    // When the process may not raise the PulseAudio output's thread itself,
+    // ask the system's RealtimeKit service to (synth/realtime_kit.h;
+    // it grants at most its own maximum priority, 20 by default).
+    bool askRealtimeKit = true;
+
+    // The audio output is closed after this long without a sounding voice and
+    // opened again by the next note-on. Zero keeps it open while the port is.
+    // (For PulseAudio that is the stream: the connection to the server and
+    // its thread stay while the port is open.)
+    std::chrono::milliseconds idleStop{4000};
+    // How often the idle and health checks run while the output is open.
+    std::chrono::milliseconds checkInterval{250};
+    // An open output that renders nothing for this long is taken as dead.
+    std::chrono::milliseconds stallTimeout{1500};
+};
+
+// The General MIDI soundfonts a distribution installs, in order of preference.
+std::vector<std::string> DefaultSoundfontCandidates();
+// Candidates above, PulseAudio then ALSA then JACK, and the tuned buffering.
+SynthConfig DefaultSynthConfig();
+
+class SynthesizerPort final : public MidiPort {
+public:
+    explicit SynthesizerPort(SynthConfig config);
+    ~SynthesizerPort() override;
+    SynthesizerPort(const SynthesizerPort&) = delete;
+    SynthesizerPort& operator=(const SynthesizerPort&) = delete;
+
+    std::string Name() const override;  // "MIDI Mapper"
+    // Starts making the synthesizer (the soundfont loaded) and connecting to
+    // the audio server on a helper thread, so that the first Open finds them
+    // ready instead of making them then. Optional; Open waits for it.
+    void Prepare();
+    // MMSYSERR_ERROR without a usable soundfont, MMSYSERR_NODRIVER when no
+    // audio output opens, MMSYSERR_ALLOCATED when already open. A failure
+    // writes one line to stderr.
+    std::uint32_t Open() override;
+    // Never blocks on the audio output: when it is closed for idleness the
+    // note is queued in the synthesizer and the output reopens on a helper
+    // thread.
+    void ShortMessage(std::uint32_t word) override;
+    // Stops the audio output and releases the synthesizer.
+    std::uint32_t Close() override;
+
+    // State, for tests and measurements.
+    bool IsOpen() const;
+    bool AudioRunning() const;          // an audio output is open right now
+    std::string AudioDriver() const;    // driver name of the open output, else empty
+    std::string Soundfont() const;      // path of the loaded soundfont, else empty
+    double SampleRate() const;          // rate the synthesizer renders at (0 when closed)
+    int ActiveVoices() const;
+    int AudioOpenCount() const;         // outputs opened since construction
+    // Waits until AudioRunning() equals `running`; false on timeout.
+    bool WaitForAudio(bool running, std::chrono::milliseconds timeout) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+std::shared_ptr<SynthesizerPort> CreateSynthesizerPort(SynthConfig config);
+
+// The default configuration, loading only `programsAtStart` at start
+// (SynthConfig::programsAtStart): the program's MIDI Mapper, given the
+// programs its window selects.
+SynthConfig MidiMapperConfig(std::vector<int> programsAtStart);
+
+// A synthesizer with MidiMapperConfig(programsAtStart) that has started to
+// Prepare, so that the program's window, built meanwhile, opens the device
+// without waiting for the soundfont; null if it could not be made. Call
+// first thing in main.
+std::shared_ptr<SynthesizerPort> PrepareMidiMapper(std::vector<int> programsAtStart);
+
+// Offline rendering with exactly the port's synthesizer set-up, no audio output.
+struct TimedShortMessage {
+    double seconds;       // when, from the start of the rendering
+    std::uint32_t word;   // as given to ShortMessage
+};
+// Mono (the mean of both channels), `seconds` long. Empty when the synthesizer
+// cannot be set up; `error` then says why.
+std::vector<float> RenderMessagesOffline(const std::vector<TimedShortMessage>& messages,
+                                         double seconds, int sampleRate,
+                                         const SynthConfig& config = DefaultSynthConfig(),
+                                         std::string* error = nullptr);
+// One note held for the whole rendering on the channel the program uses (1),
+// after a program change, at velocity 127.
+std::vector<float> RenderNotesOffline(int program, int note, double seconds, int sampleRate,
+                                      const SynthConfig& config = DefaultSynthConfig(),
+                                      std::string* error = nullptr);
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+// The window under a point, as the hover checks see it, and the events after
+// which they look again: every change of what is where at a still point
+// moves the pointer epoch.
+#include "controls/xpbutton/XPButton.h"
+#include "runtime/font.h"
+#include "windowing/gdi.h"
+#include "runtime/property_bag.h"
+#include "windowing/pointer_epoch.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<QWidget> ShownWindow(QRect place) {
+    auto w = std::make_unique<QWidget>();
+    w->setGeometry(place);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    return w;
+}
+
+QWidget* At(QPoint p) { return platform::WindowFromPoint({p.x(), p.y()}); }
+
+// Runs `change`, letting its events arrive, and tells whether the epoch moved.
+bool MovesTheEpoch(const std::function<void()>& change) {
+    const unsigned long long before = platform::PointerEpoch();
+    change();
+    QTest::qWait(20);
+    return platform::PointerEpoch() != before;
+}
+
+}  // namespace
+
+TEST(WindowLookup, FollowsWindowsAndWidgetsChangingUnderAStillPoint) {
+    platform::SetCursorPosSource({});
+    platform::SetWindowAtSource({});
+    const QPoint point(250, 250);
+    auto window = ShownWindow(QRect(200, 200, 100, 100));
+    ASSERT_EQ(At(point), window.get());
+    EXPECT_EQ(At(point), window.get());  // asked again, nothing changed
+
+    // A child shown under the point, then deleted.
+    auto* child = new QWidget(window.get());
+    child->setGeometry(25, 25, 50, 50);
+    EXPECT_TRUE(MovesTheEpoch([&] { child->show(); }));
+    EXPECT_EQ(At(point), child);
+    EXPECT_TRUE(MovesTheEpoch([&] { child->move(0, 0); }));
+    EXPECT_EQ(At(point), window.get());
+    EXPECT_TRUE(MovesTheEpoch([&] { child->move(40, 40); }));
+    EXPECT_EQ(At(point), child);
+    EXPECT_TRUE(MovesTheEpoch([&] { delete child; }));
+    EXPECT_EQ(At(point), window.get());
+
+    // The window moved away and back, hidden and shown again (a window
+    // manager may take a moment to carry out a move).
+    const auto becomes = [&](QWidget* expected) { return QTest::qWaitFor([&] { return At(point) == expected; }, 2000); };
+    EXPECT_TRUE(MovesTheEpoch([&] { window->move(500, 500); }));
+    EXPECT_TRUE(becomes(nullptr));
+    EXPECT_TRUE(MovesTheEpoch([&] { window->move(200, 200); }));
+    EXPECT_TRUE(becomes(window.get()));
+    EXPECT_TRUE(MovesTheEpoch([&] { window->hide(); }));
+    EXPECT_TRUE(becomes(nullptr));
+    EXPECT_TRUE(MovesTheEpoch([&] { window->show(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(becomes(window.get()));
+
+    // Another window comes to the point, and the first one goes.
+    auto other = ShownWindow(QRect(600, 600, 80, 80));
+    EXPECT_TRUE(MovesTheEpoch([&] { other->move(220, 220); }));
+    QTest::qWait(50);
+    EXPECT_TRUE(MovesTheEpoch([&] { window.reset(); }));
+    EXPECT_TRUE(becomes(other.get()));
+    EXPECT_TRUE(MovesTheEpoch([&] { other.reset(); }));
+    EXPECT_TRUE(becomes(nullptr));
+}
+
+// With the display server's answers, a resting cursor costs the hover checks
+// nothing, and a cursor moved onto a button and off again is still seen.
+TEST(WindowLookup, AButtonSeesTheRealCursorComeAndGo) {
+    platform::SetCursorPosSource({});
+    platform::SetWindowAtSource({});
+    QWidget window;
+    window.setGeometry(300, 300, 200, 100);
+    auto* button = new XPButton(&window);
+    button->SetAmbient({platform::MakeFont(QStringLiteral("DejaVu Sans"), 8.25, 400), "cmdTest", true});
+    button->setGeometry(20, 20, 120, 30);
+    button->ReadProperties({});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint far(50, 50), over = button->mapToGlobal(QPoint(60, 15));
+
+    QCursor::setPos(far);
+    QTest::qWait(120);
+    ASSERT_EQ(button->IsHovering(), vb::False);
+    const unsigned long long resting = platform::PointerEpoch();
+    QTest::qWait(200);  // four checks with the cursor at rest
+    EXPECT_EQ(platform::PointerEpoch(), resting);
+
+    QCursor::setPos(over);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->IsHovering() != vb::False; }, 1000));
+    QCursor::setPos(far);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->IsHovering() == vb::False; }, 1000));
+}

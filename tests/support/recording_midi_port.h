@@ -1,0 +1,56 @@
+// A MIDI port that sounds nothing and keeps every short message it is given,
+// with the moment it arrived. Tests and measurements register it in place of
+// a real device.
+#pragma once
+
+#include "midi/midi_out.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class RecordingMidiPort final : public MidiPort {
+public:
+    struct Message {
+        std::uint32_t word;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    explicit RecordingMidiPort(std::string name = "Recording Port") : name_(std::move(name)) {}
+
+    std::string Name() const override { return name_; }
+    std::uint32_t Open() override {
+        ++opens;
+        if (openResult == MMSYSERR_NOERROR) isOpen = true;
+        return openResult;
+    }
+    void ShortMessage(std::uint32_t word) override {
+        messages.push_back({word, std::chrono::steady_clock::now()});
+    }
+    std::uint32_t Close() override {
+        ++closes;
+        if (closeResult == MMSYSERR_NOERROR) isOpen = false;
+        return closeResult;
+    }
+
+    std::vector<std::uint32_t> Words() const {
+        std::vector<std::uint32_t> words;
+        for (const auto& m : messages) words.push_back(m.word);
+        return words;
+    }
+
+    std::uint32_t openResult = MMSYSERR_NOERROR;   // what the next Open answers
+    std::uint32_t closeResult = MMSYSERR_NOERROR;  // what the next Close answers
+    std::vector<Message> messages;
+    int opens = 0;
+    int closes = 0;
+    bool isOpen = false;
+
+private:
+    std::string name_;
+};
+
+}  // namespace platform
