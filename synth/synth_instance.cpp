@@ -1,0 +1,148 @@
+#include "synth/synth_instance.h"
+
+#include "synth/log_capture.h"
+#include "synth/pitch_correction.h"
+#include "synth/soundfont_subset.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace platform::synth {
+
+bool Covers(const Instance& instance, const ChannelState& channels, int channel) {
+    if (instance.subsetPrograms.empty())
+        return true;
+    constexpr int kPercussionChannel = 9, kBankSelect = 0, kBankSelectFine = 32;
+    const auto unset = [&](int cc) { return channels.Controller(channel, cc) <= 0; };
+    const int program = std::max(channels.Program(channel), 0);
+    const auto& loaded = instance.subsetPrograms;
+    return channel != kPercussionChannel && unset(kBankSelect) && unset(kBankSelectFine) &&
+           std::find(loaded.begin(), loaded.end(), program) != loaded.end();
+}
+
+bool LoadWholeSoundfont(Instance& instance) {
+    if (instance.subsetPrograms.empty())
+        return true;
+    LogCapture quiet;  // FluidSynth's notes on presets it did not find meanwhile
+    const int id = fluid_synth_sfload(instance.synth, instance.soundfont.c_str(), 0);
+    if (id == FLUID_FAILED)
+        return false;
+    // Every channel takes its preset again, now from the whole soundfont.
+    fluid_synth_sfunload(instance.synth, instance.soundfontId, 1);
+    instance.soundfontId = id;
+    instance.subsetPrograms.clear();
+    return true;
+}
+
+void Deliver(Instance& instance, ChannelState& channels, const Event& event) {
+    channels.Track(event);
+    // A channel keeps the program it was told even when the part lacks it,
+    // and so does its tuning: loading the rest is all a note needs.
+    if (event.kind == Event::Kind::NoteOn && !Covers(instance, channels, event.channel))
+        LoadWholeSoundfont(instance);
+    Apply(instance.synth, event);
+}
+
+Instance::~Instance() {
+    if (synth != nullptr)
+        delete_fluid_synth(synth);
+    if (settings != nullptr)
+        delete_fluid_settings(settings);
+}
+
+namespace {
+
+std::string DescribeCandidates(const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return "no soundfont locations configured";
+    std::vector<std::string> names, dirs;
+    for (const auto& p : paths) {
+        const std::filesystem::path path(p);
+        const std::string name = path.filename().string();
+        const std::string dir = path.parent_path().string();
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+            dirs.push_back(dir);
+    }
+    std::string text = "looked for ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i ? ", " : "") + names[i];
+    text += " in ";
+    for (std::size_t i = 0; i < dirs.size(); ++i)
+        text += (i ? ", " : "") + dirs[i];
+    return text;
+}
+
+}  // namespace
+
+std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampleRate,
+                                         std::string* error) {
+    LogCapture capture;
+    auto fail = [&](std::string why) {
+        if (error != nullptr)
+            *error = std::move(why);
+        return nullptr;
+    };
+    auto instance = std::make_unique<Instance>();
+    instance->settings = new_fluid_settings();
+    if (instance->settings == nullptr)
+        return fail("the synthesizer settings could not be created");
+    fluid_settings_t* s = instance->settings;
+    fluid_settings_setnum(s, "synth.sample-rate", sampleRate);
+    fluid_settings_setnum(s, "synth.gain", config.gain);
+    fluid_settings_setint(s, "synth.polyphony", config.polyphony);
+    fluid_settings_setint(s, "synth.reverb.active", 0);
+    fluid_settings_setint(s, "synth.chorus.active", 0);
+    fluid_settings_setint(s, "synth.threadsafe-api", 1);
+    fluid_settings_setint(s, "synth.cpu-cores", 1);
+    // A program's samples are read when a channel selects it, not the whole
+    // soundfont up front: the load takes two thirds of the time and ~6 MB
+    // less memory, and a program change reads well under a millisecond.
+    fluid_settings_setint(s, "synth.dynamic-sample-loading", 1);
+    instance->synth = new_fluid_synth(s);
+    if (instance->synth == nullptr)
+        return fail("the synthesizer could not be created: " + capture.Reason());
+    const bool subsets = !config.programsAtStart.empty() && AddSubsetLoader(instance->synth, s);
+    double rate = sampleRate;
+    fluid_settings_getnum(s, "synth.sample-rate", &rate);  // as clamped by FluidSynth
+    instance->builtRate = instance->renderRate = rate;
+
+    std::string loadFailures;
+    for (const auto& path : config.soundfonts) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec))
+            continue;
+        if (!fluid_is_soundfont(path.c_str())) {
+            loadFailures += (loadFailures.empty() ? "" : ", ") + path;
+            continue;
+        }
+        int id = FLUID_FAILED;
+        if (subsets) {
+            // A file that cannot be cut is loaded whole.
+            const std::string part = RegisterSubset(path, config.programsAtStart);
+            if (!part.empty() && (id = fluid_synth_sfload(instance->synth, part.c_str(), 1)) != FLUID_FAILED)
+                instance->subsetPrograms = config.programsAtStart;
+        }
+        if (id == FLUID_FAILED)
+            id = fluid_synth_sfload(instance->synth, path.c_str(), 1);
+        if (id != FLUID_FAILED) {
+            instance->soundfont = path;
+            instance->soundfontId = id;
+            if (config.tuning == SynthConfig::Tuning::Uncorrected) {
+                InstallEqualTemperament(instance->synth);
+            } else if (config.tuning == SynthConfig::Tuning::Corrected) {
+                if (const SoundfontPitchCorrection* correction = FindPitchCorrection(path))
+                    instance->pitchCorrected = InstallPitchCorrection(instance->synth, *correction) > 0;
+            }
+            return instance;
+        }
+        loadFailures += (loadFailures.empty() ? "" : ", ") + path;
+    }
+    if (!loadFailures.empty())
+        return fail("no usable General MIDI soundfont: " + loadFailures + " could not be loaded");
+    return fail("no General MIDI soundfont found (" + DescribeCandidates(config.soundfonts) +
+                "; install e.g. the package timgm6mb-soundfont or fluid-soundfont-gm)");
+}
+
+}  // namespace platform::synth

@@ -1,0 +1,66 @@
+// The one synthesizer set-up, shared by the live port and the offline
+// renderer, and delivering messages to it.
+#pragma once
+
+#include "synth/channel_state.h"
+#include "synth/pulse_output.h"
+#include "synth/synth_messages.h"
+#include "synth/synth_port.h"
+
+#include <fluidsynth.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::synth {
+
+// A configured synthesizer and its settings object.
+struct Instance {
+    Instance() = default;
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    ~Instance();
+
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    std::string soundfont;
+    int soundfontId = FLUID_FAILED;
+    // The programs of bank 0 loaded when only part of the soundfont is
+    // (SynthConfig::programsAtStart); empty once the whole soundfont is.
+    std::vector<int> subsetPrograms;
+    bool pitchCorrected = false;  // the soundfont's measured pitch corrections are in
+    double builtRate = 0;   // synth.sample-rate it was made with
+    double renderRate = 0;  // rate it renders at now (a JACK server may change it)
+    std::atomic<unsigned long long> framesRendered{0};  // by audio outputs
+    // Kept between PulseAudio outputs (see PulseOutputOptions::connection).
+    std::shared_ptr<PulseConnection> pulseConnection;
+};
+
+// Settings, soundfont, its pitch corrections, gain, polyphony, reverb and
+// chorus off: the single place that decides how the synthesizer sounds.
+// Null with `error` set when no soundfont loads or the synthesizer cannot be
+// made.
+std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampleRate,
+                                         std::string* error);
+
+// Whether a note on `channel` sounds a preset the instance has loaded: always
+// with the whole soundfont; with part of it only on a channel other than the
+// percussion channel whose bank has not been selected other than 0 and whose
+// program (0 until told) is one of the loaded ones.
+bool Covers(const Instance& instance, const ChannelState& channels, int channel);
+
+// Loads the whole soundfont in place of the part loaded at start; the
+// channels keep their programs. False, with the part kept, when the file no
+// longer loads. A tenth of a second at most, during which the synthesizer
+// renders nothing.
+bool LoadWholeSoundfont(Instance& instance);
+
+// Tracks `event` in `channels` and applies it, the whole soundfont loaded
+// first when it is a note the loaded part does not cover: what is heard is
+// the same as with the whole soundfont from the start. The port and the
+// offline renderer deliver every event this way.
+void Deliver(Instance& instance, ChannelState& channels, const Event& event);
+
+}  // namespace platform::synth
