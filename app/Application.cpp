@@ -15,6 +15,6 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     // Handlers guard themselves; this catches whatever a slot or event
     // override lets through, so it never unwinds into the event loop.
     bool handled = false;
-    dispatch::Guarded([&] { handled = QApplication::notify(receiver, event); });
+    dispatch::RunOrReport([&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }

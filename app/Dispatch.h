@@ -1,6 +1,7 @@
 // The boundary between the toolkit's event dispatch and the program's
 // handlers: an error that a handler lets pass is shown in an error box and
-// the program goes on. Nothing thrown ever reaches the event loop.
+// the program goes on. Nothing thrown ever reaches the event loop. (A step
+// whose failure is passed over without a word is runtime/run_or_skip.h.)
 #pragma once
 
 #include <exception>
@@ -11,8 +12,9 @@ namespace dispatch {
 // Shows the error in a modal error box (or on stderr when no box can be shown).
 void ReportError(const std::exception* error) noexcept;
 
+// Runs the handler; an error it lets pass is reported as above.
 template <class Handler>
-void Guarded(Handler&& handler) noexcept {
+void RunOrReport(Handler&& handler) noexcept {
     try {
         std::forward<Handler>(handler)();
     } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 #include "windowing/message_box.h"
 #include "runtime/numeric_text.h"
 #include "runtime/program_files.h"
+#include "runtime/run_or_skip.h"
 #include "runtime/screen.h"
 #include "windowing/shell.h"
 
@@ -22,6 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+
+using platform::RunOrSkip;
 
 namespace {
 
@@ -43,15 +46,6 @@ float ToSingle(double value) {
     if (!std::isfinite(value) || std::fabs(value) > FLT_MAX)
         throw vb::OverflowError();
     return static_cast<float>(value);
-}
-
-// Runs each step, passing over one that fails.
-template <class Step>
-void Skipping(Step&& step) noexcept {
-    try {
-        step();
-    } catch (...) {
-    }
 }
 
 }  // namespace
@@ -92,13 +86,13 @@ void frmMain::BuildControls() {
     Label2->installEventFilter(this);
     for (int i = 0; i < 6; ++i)
         connect(cmdNote[i], &XPButton::Click, this,
-                [this, i] { dispatch::Guarded([&] { cmdNote_Click(static_cast<vb::Integer>(i)); }); });
-    connect(cmdDefaults, &XPButton::Click, this, [this] { dispatch::Guarded([&] { cmdDefaults_Click(); }); });
-    connect(cmdHelp, &XPButton::Click, this, [this] { dispatch::Guarded([&] { cmdHelp_Click(); }); });
+                [this, i] { dispatch::RunOrReport([&] { cmdNote_Click(static_cast<vb::Integer>(i)); }); });
+    connect(cmdDefaults, &XPButton::Click, this, [this] { dispatch::RunOrReport([&] { cmdDefaults_Click(); }); });
+    connect(cmdHelp, &XPButton::Click, this, [this] { dispatch::RunOrReport([&] { cmdHelp_Click(); }); });
     connect(cmbInst, qOverload<int>(&QComboBox::activated), this,
-            [this] { dispatch::Guarded([&] { cmbInst_Click(); }); });
+            [this] { dispatch::RunOrReport([&] { cmbInst_Click(); }); });
     connect(cmbTune, qOverload<int>(&QComboBox::activated), this,
-            [this] { dispatch::Guarded([&] { cmbTune_Click(); }); });
+            [this] { dispatch::RunOrReport([&] { cmbTune_Click(); }); });
 }
 
 void frmMain::paintEvent(QPaintEvent*) {
@@ -151,7 +145,7 @@ void frmMain::Show() {
     if (!loaded_) {
         loaded_ = true;
         // Load lets its errors pass; shown here, the window still opens.
-        dispatch::Guarded([this] { Load(); });
+        dispatch::RunOrReport([this] { Load(); });
     }
     if (WindowState() == 1)
         showMinimized();
@@ -195,7 +189,7 @@ void frmMain::QueryUnload() {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    dispatch::Guarded([this] { QueryUnload(); });
+    dispatch::RunOrReport([this] { QueryUnload(); });
     event->accept();  // a close is never cancelled
 }
 
@@ -205,14 +199,14 @@ void frmMain::FillTunings() {
     cmbTune->clear();
     for (int entry = 1; entry <= TuningTable::Count; ++entry)
         cmbTune->addItem(QString::fromStdString(Tunings(entry).Name));
-    Skipping([this] { platform::SetListText(*cmbTune, platform::ListItem(*cmbTune, 0)); });
+    RunOrSkip([this] { platform::SetListText(*cmbTune, platform::ListItem(*cmbTune, 0)); });
 }
 
 void frmMain::FillInstruments() {
     cmbInst->clear();
     for (const char* name : instruments::DisplayNames)
         cmbInst->addItem(QString::fromUtf8(name));
-    Skipping([this] { platform::SetListText(*cmbInst, platform::ListItem(*cmbInst, instruments::DefaultPosition)); });
+    RunOrSkip([this] { platform::SetListText(*cmbInst, platform::ListItem(*cmbInst, instruments::DefaultPosition)); });
 }
 
 void frmMain::cmbTune_Click() {
@@ -271,7 +265,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         vb::Integer code = key->key() == Qt::Key_Backspace ? 8
                            : text.size() == 1          ? static_cast<vb::Integer>(text[0].unicode())
                                                        : vb::Integer{-1};
-        dispatch::Guarded([&] { txtDur_KeyPress(code); });
+        dispatch::RunOrReport([&] { txtDur_KeyPress(code); });
         return code == 0;
     }
     if ((watched == Image1 || watched == Label2) && event->type() == QEvent::MouseButtonRelease) {
@@ -304,37 +298,37 @@ void frmMain::LoadSettings() {
     // Each value is applied only if it passes its own check; a failing step
     // is passed over and the next one runs.
     std::string left, top, ws, instrument, tuning, duration;
-    Skipping([&] { left = settings_.GetSetting(kApp, kSection, "Left", ""); });
-    Skipping([&] { top = settings_.GetSetting(kApp, kSection, "Top", ""); });
-    Skipping([&] { ws = settings_.GetSetting(kApp, kSection, "WS", ""); });
-    Skipping([&] { instrument = settings_.GetSetting(kApp, kSection, "Instrument", ""); });
-    Skipping([&] { tuning = settings_.GetSetting(kApp, kSection, "Tuning", ""); });
-    Skipping([&] { duration = settings_.GetSetting(kApp, kSection, "Dur", ""); });
+    RunOrSkip([&] { left = settings_.GetSetting(kApp, kSection, "Left", ""); });
+    RunOrSkip([&] { top = settings_.GetSetting(kApp, kSection, "Top", ""); });
+    RunOrSkip([&] { ws = settings_.GetSetting(kApp, kSection, "WS", ""); });
+    RunOrSkip([&] { instrument = settings_.GetSetting(kApp, kSection, "Instrument", ""); });
+    RunOrSkip([&] { tuning = settings_.GetSetting(kApp, kSection, "Tuning", ""); });
+    RunOrSkip([&] { duration = settings_.GetSetting(kApp, kSection, "Dur", ""); });
 
-    Skipping([&] {
+    RunOrSkip([&] {
         if (!left.empty() && platform::IsNumeric(left))
             Left(ToSingle(platform::Val(left)));
     });
-    Skipping([&] {
+    RunOrSkip([&] {
         if (!top.empty() && platform::IsNumeric(top))
             Top(ToSingle(platform::Val(top)));
     });
-    Skipping([&] {
+    RunOrSkip([&] {
         if (!ws.empty() && platform::IsNumeric(ws)) {
             const double value = platform::Val(ws);
             if (value == 0 || value == 1)
                 WindowState(vb::CInt(value));
         }
     });
-    Skipping([&] {
+    RunOrSkip([&] {
         if (!instrument.empty())
             platform::SetListText(*cmbInst, instrument);
     });
-    Skipping([&] {
+    RunOrSkip([&] {
         if (!tuning.empty())
             platform::SetListText(*cmbTune, tuning);
     });
-    Skipping([&] {
+    RunOrSkip([&] {
         if (!duration.empty() && platform::IsNumeric(duration) && platform::Val(duration) > 0 &&
             QString::fromStdString(duration).size() < 2)
             txtDur->setText(QString::fromStdString(duration));
@@ -346,21 +340,21 @@ void frmMain::cmdDefaults_Click() {
                                         platform::vbYesNo | platform::vbQuestion, "Load Defaults");
     if (answer != platform::vbYes)
         return;
-    Skipping([this] { platform::SetListText(*cmbInst, platform::ListItem(*cmbInst, 1)); });
-    Skipping([this] { platform::SetListText(*cmbTune, platform::ListItem(*cmbTune, 0)); });
-    Skipping([this] { txtDur->setText(QStringLiteral("2")); });
-    Skipping([this] { cmbInst_Click(); });
-    Skipping([this] { cmbTune_Click(); });
+    RunOrSkip([this] { platform::SetListText(*cmbInst, platform::ListItem(*cmbInst, 1)); });
+    RunOrSkip([this] { platform::SetListText(*cmbTune, platform::ListItem(*cmbTune, 0)); });
+    RunOrSkip([this] { txtDur->setText(QStringLiteral("2")); });
+    RunOrSkip([this] { cmbInst_Click(); });
+    RunOrSkip([this] { cmbTune_Click(); });
 }
 
 // --- Banner links ------------------------------------------------------------
 
 void frmMain::Image1_Click() {
-    Skipping([] { platform::ShellOpen(kBannerPictureAddress); });
+    RunOrSkip([] { platform::ShellOpen(kBannerPictureAddress); });
 }
 
 void frmMain::Label2_Click() {
-    Skipping([] { platform::ShellOpen(kBannerTextAddress); });
+    RunOrSkip([] { platform::ShellOpen(kBannerTextAddress); });
 }
 
 // --- Help ----------------------------------------------------------------------
@@ -377,15 +371,15 @@ void frmMain::ShowHelp() {
     } kFiles[] = {{"HELP.HTML", "/Help.html"}, {"FIG10", "/Fig1.0.gif"}, {"FIG11", "/Fig1.1.gif"}};
     for (const auto& entry : kFiles) {
         std::string path;
-        Skipping([&] { path = platform::ProgramFolder() + entry.file; });
-        Skipping([&] { platform::Kill(path); });
+        RunOrSkip([&] { path = platform::ProgramFolder() + entry.file; });
+        RunOrSkip([&] { platform::Kill(path); });
         // Each file gets its own resource or nothing: a resource that cannot
         // be read never leaves the previous file's bytes to be written here.
         std::optional<std::vector<char>> bytes;
-        Skipping([&] { bytes = platform::LoadResData(entry.resource, "CUSTOM"); });
+        RunOrSkip([&] { bytes = platform::LoadResData(entry.resource, "CUSTOM"); });
         if (bytes)
-            Skipping([&] { platform::WriteFileBytes(path, *bytes); });
+            RunOrSkip([&] { platform::WriteFileBytes(path, *bytes); });
     }
-    Skipping([this] { pump_.DoEvents(); });
-    Skipping([] { platform::ShellOpen(platform::ProgramFolder() + "/Help.html"); });
+    RunOrSkip([this] { pump_.DoEvents(); });
+    RunOrSkip([] { platform::ShellOpen(platform::ProgramFolder() + "/Help.html"); });
 }

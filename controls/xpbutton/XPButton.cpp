@@ -1,6 +1,7 @@
 #include "controls/xpbutton/XPButton.h"
 
 #include "runtime/property_bag.h"
+#include "runtime/run_or_skip.h"
 #include "runtime/system_colors.h"
 #include "windowing/virtual_keys.h"
 #include "windowing/pointer_epoch.h"
@@ -15,6 +16,8 @@
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+
+using platform::RunOrSkip;
 
 namespace {
 
@@ -64,24 +67,6 @@ const StyleColors* StyleFor(vb::Long style) {
     }
 }
 
-// Runs one step of a drawing routine; a failing step is skipped.
-template <class F>
-void Step(F&& f) noexcept {
-    try {
-        f();
-    } catch (...) {
-    }
-}
-
-// Runs a toolkit notification; nothing thrown by a handler reaches the event loop.
-template <class F>
-void Guarded(F&& f) noexcept {
-    try {
-        f();
-    } catch (...) {
-    }
-}
-
 vb::Boolean Normalised(vb::Boolean value) { return value != 0 ? vb::True : vb::False; }
 
 }  // namespace
@@ -108,8 +93,8 @@ public:
     QStringList actionNames() const override { return {pressAction()}; }
 
     void doAction(const QString& name) override {
-        if (name == pressAction())
-            Guarded([&] { Button()->OnClick(); });
+        if (name == pressAction())  // nothing a handler throws reaches the event loop
+            RunOrSkip([&] { Button()->OnClick(); });
     }
 
 private:
@@ -407,16 +392,16 @@ void XPButton::Redraw() {
         ++redrawsAsked_;
         return;
     }
-    Step([&] { SyncSurfaceSize(); });
+    RunOrSkip([&] { SyncSurfaceSize(); });
     double W = 0;
     double H = 0;
-    Step([&] {
+    RunOrSkip([&] {
         W = surface_.ScaleWidth();
         H = surface_.ScaleHeight();
     });
 
     // 1. Clip the window to the rounded rectangle.
-    Step([&] {
+    RunOrSkip([&] {
         // Inside a paint the new region is shown by that paint; asking for
         // another would repaint for ever.
         platform::SetWindowRgn(
@@ -425,7 +410,7 @@ void XPButton::Redraw() {
     });
 
     // 2. Font: an empty FontType keeps the surface's current font.
-    Step([&] {
+    RunOrSkip([&] {
         if (FontType_)
             surface_.SetFont(platform::ToQFont(*FontType_));
     });
@@ -434,25 +419,25 @@ void XPButton::Redraw() {
     const StyleColors* style = StyleFor(ColorStyle_);
     if (!style) {
         if (IsHovering_ != 0 && FocusDottedRect_ != 0)
-            Step([&] { DrawFocusDots(); });
+            RunOrSkip([&] { DrawFocusDots(); });
     } else if (Enabled_ == 0) {
         // 5. Disabled look, the same for every style.
-        Step([&] { SetGradientRect(0, 0, vb::CLng(W), vb::CLng(H)); });
-        Step([&] { FillGradient(&surface_, 1, kDisabledFace, kDisabledFace); });
-        Step([&] { surface_.SetForeColor(kDisabledOutline); });
-        Step([&] {
+        RunOrSkip([&] { SetGradientRect(0, 0, vb::CLng(W), vb::CLng(H)); });
+        RunOrSkip([&] { FillGradient(&surface_, 1, kDisabledFace, kDisabledFace); });
+        RunOrSkip([&] { surface_.SetForeColor(kDisabledOutline); });
+        RunOrSkip([&] {
             platform::RoundRect(&surface_, 0, 0, vb::CLng(W - 1), vb::CLng(H - 1), RoundedValue_, RoundedValue_);
         });
-        Step([&] { DrawIcon(); });
-        Step([&] { surface_.SetForeColor(kDisabledOutline); });
-        Step([&] { DrawCaption(Caption_, CaptionAlignment_); });
+        RunOrSkip([&] { DrawIcon(); });
+        RunOrSkip([&] { surface_.SetForeColor(kDisabledOutline); });
+        RunOrSkip([&] { DrawCaption(Caption_, CaptionAlignment_); });
     } else {
         // 6. The face of the style.
         const auto face = [&](std::uint32_t top, std::uint32_t bottom) {
-            Step([&] { SetGradientRect(0, 0, vb::CLng(W), vb::CLng(H)); });
-            Step([&] { FillGradient(&surface_, 1, top, bottom); });
-            Step([&] { surface_.SetForeColor(style->outline); });
-            Step([&] {
+            RunOrSkip([&] { SetGradientRect(0, 0, vb::CLng(W), vb::CLng(H)); });
+            RunOrSkip([&] { FillGradient(&surface_, 1, top, bottom); });
+            RunOrSkip([&] { surface_.SetForeColor(style->outline); });
+            RunOrSkip([&] {
                 platform::RoundRect(&surface_, 0, 0, vb::CLng(W - 1), vb::CLng(H - 1), RoundedValue_, RoundedValue_);
             });
         };
@@ -464,18 +449,18 @@ void XPButton::Redraw() {
         } else if (HasFocus_ != 0 && IsPressed_ == 0) {
             DrawFrameLines(style->focus, 8, W, H);
             if (FocusDottedRect_ != 0)
-                Step([&] { DrawFocusDots(); });
+                RunOrSkip([&] { DrawFocusDots(); });
         } else if (IsPressed_ != 0) {
             face(style->pressedTop, style->pressedBottom);
             DrawFrameLines(style->pressed, style->pressedLines, W, H);
             if (HasFocus_ != 0 && FocusDottedRect_ != 0)
-                Step([&] { DrawFocusDots(); });
+                RunOrSkip([&] { DrawFocusDots(); });
         }
 
         // 8. Icon and caption on top.
-        Step([&] { DrawIcon(); });
-        Step([&] { surface_.SetForeColor(static_cast<std::uint32_t>(ForeColor_)); });
-        Step([&] { DrawCaption(Caption_, CaptionAlignment_); });
+        RunOrSkip([&] { DrawIcon(); });
+        RunOrSkip([&] { surface_.SetForeColor(static_cast<std::uint32_t>(ForeColor_)); });
+        RunOrSkip([&] { DrawCaption(Caption_, CaptionAlignment_); });
     }
 
     // Show the new image.
@@ -496,7 +481,7 @@ void XPButton::DrawFrameLines(const std::uint32_t* colours, int count, double W,
         {W - 4, 2, W - 4, H - 3}, // L8 right, inner
     };
     for (int i = 0; i < count && i < 8; ++i)
-        Step([&] { surface_.Line(lines[i][0], lines[i][1], lines[i][2], lines[i][3], colours[i]); });
+        RunOrSkip([&] { surface_.Line(lines[i][0], lines[i][1], lines[i][2], lines[i][3], colours[i]); });
 }
 
 void XPButton::DrawIcon() {
@@ -504,20 +489,20 @@ void XPButton::DrawIcon() {
         return;
     double W = 0;
     double H = 0;
-    Step([&] {
+    RunOrSkip([&] {
         W = surface_.ScaleWidth();
         H = surface_.ScaleHeight();
     });
     vb::Long y = 0;
-    Step([&] { y = vb::CLng(H * 0.5 - imgIcon_.ScaleHeight() * 0.5); });
+    RunOrSkip([&] { y = vb::CLng(H * 0.5 - imgIcon_.ScaleHeight() * 0.5); });
 
     // Enabled, the mask clears the glyph's pixels and the icon paints them.
     // Disabled, the mask with its black turned grey (rebuilt on every run) is
     // combined with itself, which leaves an exact copy of it.
     const bool enabled = Enabled_ != 0;
     if (!enabled) {
-        Step([&] { imgDis_.SetPicture(imgMask_.GetPicture()); });
-        Step([&] { ReplaceColor(imgDis_, 0x00000000, DisabledIconColor); });
+        RunOrSkip([&] { imgDis_.SetPicture(imgMask_.GetPicture()); });
+        RunOrSkip([&] { ReplaceColor(imgDis_, 0x00000000, DisabledIconColor); });
     }
     platform::PictureHolder& andSource = enabled ? imgMask_ : imgDis_;
     platform::PictureHolder& orSource = enabled ? imgIcon_ : imgDis_;
@@ -526,14 +511,14 @@ void XPButton::DrawIcon() {
     if (IconAlignment_ == IconLeft)
         x = 5;
     else if (IconAlignment_ == IconRight)
-        Step([&] { x = vb::CLng(W - orSource.ScaleWidth()) - 5; });
+        RunOrSkip([&] { x = vb::CLng(W - orSource.ScaleWidth()) - 5; });
     else
         return;
-    Step([&] {
+    RunOrSkip([&] {
         platform::BitBlt(&surface_, x, y, andSource.PixelWidth(), andSource.PixelHeight(), &andSource, 0, 0,
                          platform::SRCAND);
     });
-    Step([&] {
+    RunOrSkip([&] {
         platform::BitBlt(&surface_, x, y, orSource.PixelWidth(), orSource.PixelHeight(), &orSource, 0, 0,
                          platform::SRCPAINT);
     });
@@ -741,7 +726,7 @@ void XPButton::tmrCheck_Timer() {
 // ---------------------------------------------------------------- Qt events
 
 void XPButton::paintEvent(QPaintEvent*) {
-    Guarded([&] {
+    RunOrSkip([&] {
         if (!imageFresh_) {
             // Asked by the window system, not by a Redraw of ours: the Paint notification.
             inPaint_ = true;
@@ -755,7 +740,7 @@ void XPButton::paintEvent(QPaintEvent*) {
 }
 
 void XPButton::resizeEvent(QResizeEvent*) {
-    Guarded([&] { SyncSurfaceSize(); });
+    RunOrSkip([&] { SyncSurfaceSize(); });
     imageFresh_ = false;
     update();
 }
@@ -767,7 +752,7 @@ void XPButton::MousePosition(const QMouseEvent* event, float* x, float* y) const
 }
 
 void XPButton::mousePressEvent(QMouseEvent* event) {
-    Guarded([&] {
+    RunOrSkip([&] {
         vb::Integer button = platform::MouseButtonsFromQt(event->button());
         vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
         float x = 0;
@@ -781,7 +766,7 @@ void XPButton::mousePressEvent(QMouseEvent* event) {
 }
 
 void XPButton::mouseReleaseEvent(QMouseEvent* event) {
-    Guarded([&] {
+    RunOrSkip([&] {
         vb::Integer button = platform::MouseButtonsFromQt(event->button());
         vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
         float x = 0;
@@ -806,7 +791,7 @@ void XPButton::mouseDoubleClickEvent(QMouseEvent* event) {
     }
     // The second press of a double click raises DoubleClick instead of
     // MouseDown; its release raises MouseUp and no second Click.
-    Guarded([&] {
+    RunOrSkip([&] {
         clickArmed_ = false;
         OnDblClick();
     });
@@ -814,7 +799,7 @@ void XPButton::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void XPButton::mouseMoveEvent(QMouseEvent* event) {
-    Guarded([&] {
+    RunOrSkip([&] {
         vb::Integer button = platform::MouseButtonsFromQt(event->buttons());
         vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
         float x = 0;
@@ -826,7 +811,7 @@ void XPButton::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void XPButton::keyPressEvent(QKeyEvent* event) {
-    Guarded([&] {
+    RunOrSkip([&] {
         vb::Integer keyCode = platform::VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
         vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
         OnKeyDown(keyCode, shift);
@@ -842,7 +827,7 @@ void XPButton::keyPressEvent(QKeyEvent* event) {
 
 void XPButton::keyReleaseEvent(QKeyEvent* event) {
     if (!event->isAutoRepeat()) {  // a held key repeats its KeyDown only
-        Guarded([&] {
+        RunOrSkip([&] {
             vb::Integer keyCode = platform::VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
             vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
             OnKeyUp(keyCode, shift);
@@ -852,11 +837,11 @@ void XPButton::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void XPButton::focusInEvent(QFocusEvent* event) {
-    Guarded([&] { OnGotFocus(); });
+    RunOrSkip([&] { OnGotFocus(); });
     QWidget::focusInEvent(event);
 }
 
 void XPButton::focusOutEvent(QFocusEvent* event) {
-    Guarded([&] { OnLostFocus(); });
+    RunOrSkip([&] { OnLostFocus(); });
     QWidget::focusOutEvent(event);
 }

@@ -1,0 +1,16 @@
+// Running one step of a routine whose failure must not stop the rest: the
+// step's error is dropped and the routine goes on with its next step. For
+// the boundary that shows the user what went wrong, see app/Dispatch.h.
+#pragma once
+
+namespace platform {
+
+template <class Step>
+void RunOrSkip(Step&& step) noexcept {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+}  // namespace platform
