@@ -6,14 +6,11 @@
 #include "windowing/virtual_keys.h"
 #include "windowing/pointer_epoch.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
@@ -107,80 +104,6 @@ QAccessibleInterface* AccessibleFactory(const QString& className, QObject* objec
     if (className == QLatin1String("XPButton") && object && object->isWidgetType())
         return new XPButtonAccessible(static_cast<XPButton*>(object));
     return nullptr;
-}
-
-}  // namespace
-
-namespace {
-
-// The passes of the thread's event loop: the count goes up whenever the
-// loop is about to wait for events or has just been woken.
-unsigned long long EventLoopPass() {
-    static unsigned long long pass = 0;
-    static QPointer<QAbstractEventDispatcher> watched;
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (dispatcher != watched) {
-        watched = dispatcher;
-        ++pass;
-        if (dispatcher != nullptr) {
-            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { ++pass; });
-            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [] { ++pass; });
-        }
-    }
-    return pass;
-}
-
-// The hover checks' look at the cursor: where it is and which window is
-// under it, each a round trip to the display server. From the display
-// server, the look is kept until an event says the cursor may be over
-// something else (platform::PointerEpoch): while the cursor rests, or moves
-// outside our windows, the checks need not ask at all. From other sources
-// (tests steer the cursor without events), one look serves the checks of
-// the same pass of the event loop, taken within a couple of milliseconds:
-// the buttons' timers, started together, tick together. A check that raises
-// MouseEnters or MouseLeaves forgets the look first, as the container's
-// handler may change what is where.
-class CursorLook {
-public:
-    void Look(platform::POINTAPI* position, platform::HWND* window) {
-        const unsigned source = platform::CursorSourceGeneration();
-        bool fresh = valid_ && source == source_;
-        unsigned long long epoch = 0;
-        unsigned long long pass = 0;
-        if (platform::CursorSourcesAreReal()) {
-            epoch = platform::PointerEpoch();
-            fresh = fresh && epoch == epoch_;
-        } else {
-            pass = EventLoopPass();
-            fresh = fresh && pass == pass_ && taken_.isValid() && taken_.nsecsElapsed() <= 2000000;
-        }
-        if (!fresh) {
-            platform::GetCursorPos(&position_);
-            window_ = platform::WindowFromPoint(position_);
-            epoch_ = epoch;
-            pass_ = pass;
-            source_ = source;
-            taken_.start();
-            valid_ = true;
-        }
-        *position = position_;
-        *window = window_;
-    }
-    void Forget() { valid_ = false; }
-
-private:
-    bool valid_ = false;
-    unsigned long long epoch_ = 0;
-    unsigned long long pass_ = 0;
-    unsigned source_ = 0;  // the cursor sources it came from
-    QElapsedTimer taken_;
-    platform::POINTAPI position_{};
-    QPointer<QWidget> window_;
-};
-
-CursorLook& TheCursorLook() {
-    static CursorLook look;  // the GUI thread's: buttons live there
-    return look;
 }
 
 }  // namespace
@@ -709,16 +632,16 @@ void XPButton::tmrCheck_Timer() {
     } restart{tmrCheck_};
 
     platform::HWND w = nullptr;
-    TheCursorLook().Look(&CursorPosition_, &w);
+    platform::LookAtCursor(&CursorPosition_, &w);
     if (IsHovering_ == 0 && w == this) {
         IsHovering_ = vb::True;
         Redraw();
-        TheCursorLook().Forget();  // the handler may change what is where
+        platform::ForgetCursorLook();  // the handler may change what is where
         emit MouseEnters(CursorPosition_.x, CursorPosition_.y);
     } else if (IsHovering_ != 0 && w != this) {
         IsHovering_ = vb::False;
         Redraw();
-        TheCursorLook().Forget();
+        platform::ForgetCursorLook();
         emit MouseLeaves(CursorPosition_.x, CursorPosition_.y);
     }
 }
