@@ -1,12 +1,13 @@
 #include "app/Application.h"
 
 #include "app/Dispatch.h"
+#include "app/version.h"
 #include "runtime/resources_init.h"
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Strumlight"));
     setOrganizationName(QStringLiteral("Strumlight"));
-    setApplicationVersion(QStringLiteral("1.0.0"));
+    setApplicationVersion(QString::fromLatin1(strumlight::kVersion));
     setDesktopFileName(QStringLiteral("strumlight"));
     InitStrumlightResources();
 }
