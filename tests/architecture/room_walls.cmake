@@ -1,0 +1,161 @@
+# The walls between the rooms, read from the #include lines of every source
+# file of every room. Run by ctest; by hand:
+#   cmake -DROOT=<source folder> -P tests/architecture/room_walls.cmake
+# Fails, naming the file and the include, on an arrow the table below does
+# not allow, and on a folder with a CMakeLists.txt that the table does not
+# list. The table itself may have no circle, so the include graph between
+# the rooms runs one way: down.
+#
+# To add a room: a line in `rooms` (what it may use), the rooms that may use
+# it extended, and its library headers in `library_headers` when only it may
+# include them.
+
+cmake_minimum_required(VERSION 3.21)
+
+# ---- the table --------------------------------------------------------------
+# room         the rooms it may include from
+set(rooms
+  "app         controls midi windowing runtime synth"
+  "controls    windowing runtime"
+  "windowing   runtime"
+  "midi        runtime"
+  "synth       midi"
+  "runtime"
+)
+# Rooms whose other rooms may include only some of their headers.
+# room         its public headers
+set(public_headers
+  "synth       synth/synth_port.h"
+)
+# Library headers (a file name, or a folder ending in /) that only the rooms
+# named may include. listener/ is a room to come: it may hear the guitar.
+# header       the rooms that may include it
+set(library_headers
+  "fluidsynth.h  synth"
+  "pulse/        synth listener"
+  "dbus/         synth"
+  "aubio/        listener"
+)
+# Folders with a CMakeLists.txt that are not rooms: they use the rooms from
+# outside (tests and measuring programs may look inside the synthesizer).
+set(not_rooms tests bench)
+# -----------------------------------------------------------------------------
+
+if(NOT ROOT)
+  get_filename_component(ROOT "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+endif()
+
+set(faults "")
+macro(fault text)
+  string(APPEND faults "  ${text}\n")
+endmacro()
+
+# Parse the table.
+set(room_names "")
+foreach(line IN LISTS rooms)
+  string(REGEX MATCHALL "[^ \t]+" words "${line}")
+  list(POP_FRONT words room)
+  list(APPEND room_names ${room})
+  set(uses_${room} ${words})
+endforeach()
+foreach(line IN LISTS public_headers)
+  string(REGEX MATCHALL "[^ \t]+" words "${line}")
+  list(POP_FRONT words room)
+  set(public_${room} ${words})
+endforeach()
+set(library_prefixes "")
+foreach(line IN LISTS library_headers)
+  string(REGEX MATCHALL "[^ \t]+" words "${line}")
+  list(POP_FRONT words header)
+  list(APPEND library_prefixes ${header})
+  string(MAKE_C_IDENTIFIER "${header}" id)
+  set(library_${id} ${words})
+endforeach()
+
+# The table has no circle: take away, again and again, the rooms that use
+# only rooms already taken away; what is left is on a circle.
+set(left ${room_names})
+set(taken "")
+set(progress TRUE)
+while(progress)
+  set(progress FALSE)
+  foreach(room IN LISTS left)
+    set(ready TRUE)
+    foreach(used IN LISTS uses_${room})
+      if(NOT used IN_LIST taken)
+        set(ready FALSE)
+      endif()
+    endforeach()
+    if(ready)
+      list(APPEND taken ${room})
+      list(REMOVE_ITEM left ${room})
+      set(progress TRUE)
+    endif()
+  endforeach()
+endwhile()
+if(left)
+  list(JOIN left ", " circle)
+  fault("the table has a circle among: ${circle}")
+endif()
+foreach(room IN LISTS room_names)
+  foreach(used IN LISTS uses_${room})
+    if(NOT used IN_LIST room_names)
+      fault("the table lets ${room} use ${used}, which is not a room in the table")
+    endif()
+  endforeach()
+endforeach()
+
+# Every folder with a CMakeLists.txt is a room in the table, or not a room.
+file(GLOB folders LIST_DIRECTORIES true RELATIVE "${ROOT}" "${ROOT}/*")
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY "${ROOT}/${folder}" AND EXISTS "${ROOT}/${folder}/CMakeLists.txt"
+     AND NOT folder IN_LIST room_names AND NOT folder IN_LIST not_rooms)
+    fault("${folder}/ has a CMakeLists.txt but is not in the table of rooms (tests/architecture/room_walls.cmake)")
+  endif()
+endforeach()
+
+# Every include of every room.
+set(checked 0)
+foreach(room IN LISTS room_names)
+  if(NOT IS_DIRECTORY "${ROOT}/${room}")
+    continue()
+  endif()
+  file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/${room}/*.h" "${ROOT}/${room}/*.hpp"
+       "${ROOT}/${room}/*.cpp" "${ROOT}/${room}/*.cc" "${ROOT}/${room}/*.in")
+  foreach(file IN LISTS files)
+    math(EXPR checked "${checked} + 1")
+    file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" header "${line}")
+      # Another room's header.
+      string(REGEX MATCH "^[^/]+" first "${header}")
+      if(header MATCHES "/" AND first IN_LIST room_names AND NOT first STREQUAL room)
+        if(NOT first IN_LIST uses_${room})
+          list(JOIN uses_${room} ", " may)
+          fault("${file} includes ${header}: ${room} may use only ${may}")
+        elseif(DEFINED public_${first} AND NOT header IN_LIST public_${first})
+          list(JOIN public_${first} ", " open)
+          fault("${file} includes ${header}: from ${first} other rooms may include only ${open}")
+        endif()
+      endif()
+      # A library header kept to some rooms.
+      foreach(prefix IN LISTS library_prefixes)
+        string(LENGTH "${prefix}" n)
+        string(SUBSTRING "${header}" 0 ${n} start)
+        if(start STREQUAL prefix AND (prefix MATCHES "/$" OR header STREQUAL prefix))
+          string(MAKE_C_IDENTIFIER "${prefix}" id)
+          if(NOT room IN_LIST library_${id})
+            list(JOIN library_${id} ", " only)
+            fault("${file} includes <${header}>: only ${only} may include ${prefix}")
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "The rooms' walls do not hold:\n${faults}")
+endif()
+list(LENGTH room_names n)
+message(STATUS "The rooms' walls hold: ${n} rooms, ${checked} files, every include pointing down")
