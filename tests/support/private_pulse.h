@@ -57,8 +57,9 @@ inline void StopProcess(pid_t& pid) {
 
 class PrivatePulse {
 public:
-    // `nullSinkArgs`: extra arguments of the null sink, e.g. "rate=48000".
-    explicit PrivatePulse(const std::string& nullSinkArgs = "rate=48000") {
+    // `nullSinkArgs`: the null sink's arguments; by default at the
+    // synthesizer's rate and without rewinds (what is written is heard).
+    explicit PrivatePulse(const std::string& nullSinkArgs = "rate=48000 norewinds=1") {
         char folder[] = "/tmp/strumlight-pulse-test.XXXXXX";
         if (mkdtemp(folder) == nullptr) {
             why_ = "no private folder";
