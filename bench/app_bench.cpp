@@ -476,8 +476,13 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
     const SynthConfig::Buffering& buffering =
         realtime ? config.realtimeBuffering : config.normalBuffering;
     const double bufferMs = 1000.0 * buffering.pulsePeriodSize / config.sampleRate;
-    std::printf("| Audio buffering while sound plays (%s real-time scheduling) | %d frames = %.1f ms | | |\n",
+    // The output grows its queue after underflows (pulse_output.h).
+    const int endFrames = BufferFrames(port);
+    std::printf("| Audio buffering while sound plays (%s real-time scheduling) | %d frames = %.1f ms at first",
                 realtime ? "with" : "without", buffering.pulsePeriodSize, bufferMs);
+    if (endFrames > 0)
+        std::printf(", %d frames = %.1f ms at the end", endFrames, 1000.0 * endFrames / config.sampleRate);
+    std::printf(" | | |\n");
     int gaps = 0;
     const char* load = busy ? ", both processors busy" : "";
     for (int c = 0; c < 3; ++c) {
