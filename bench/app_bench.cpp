@@ -15,6 +15,14 @@
 //       note; each against a note-on sent straight to the synthesizer in the
 //       same run. --busy keeps both processors busy meanwhile; gaps in the
 //       sound count as dropouts. --pulse-period tries another buffering.
+//   app_bench gaps [NOTES] [--busy] [--monitor SOURCE]
+//       NOTES (48) notes of 2 s clicked one after another on the six string
+//       buttons; the gaps the server saw (underflows, as the synthesizer's
+//       port counts them) next to the gaps found in the recording of each
+//       note (silences of 0.08 ms or more), note by note and in all.
+//   --trace FILE (latency, gaps) writes what the audio output did: the
+//       buffer the server chose, every request and its rendering, the
+//       stream's timing, underflows and growth, with the notes' times.
 //
 // Needs a display and a PulseAudio server whose default sink is a null sink
 // (scripts/bench starts both). Results come as table rows starting "| ".
@@ -24,9 +32,21 @@
 #include "app/frmMain.h"
 #include "bench_util.h"
 #include "controls/xpbutton/XPButton.h"
+// The same bench builds against the code as it was before the synthesizer
+// moved to synth/ (scripts/bench BEFORE=...), for paired runs; that code
+// reports no underflows and cannot be traced.
+#if __has_include("synth/synth_port.h")
+#define STRUMLIGHT_BENCH_TRACE 1
+#include "synth/pulse_output.h"
 #include "synth/realtime_kit.h"
 #include "synth/synth_engine.h"
 #include "synth/synth_port.h"
+#else
+#define STRUMLIGHT_BENCH_TRACE 0
+#include "platform/realtime_kit.h"
+#include "platform/synth_engine.h"
+#include "platform/synth_port.h"
+#endif
 #include "pulse_recorder.h"
 #include "shown.h"
 
@@ -49,6 +69,85 @@
 namespace {
 
 using platform::SynthConfig;
+
+// Gaps the audio server saw (underflows), where the port tells; else -1.
+template <class Port>
+auto Underflows(const Port& port, int) -> decltype(static_cast<long>(port.UnderflowCount())) {
+    return port.UnderflowCount();
+}
+template <class Port>
+long Underflows(const Port&, long) {
+    return -1;
+}
+long Underflows(const platform::SynthesizerPort& port) { return Underflows(port, 0); }
+template <class Port>
+auto BufferFrames(const Port& port, int) -> decltype(static_cast<int>(port.AudioBufferFrames())) {
+    return port.AudioBufferFrames();
+}
+template <class Port>
+int BufferFrames(const Port&, long) {
+    return -1;
+}
+int BufferFrames(const platform::SynthesizerPort& port) { return BufferFrames(port, 0); }
+
+// A silent run of this many samples inside a note counts as a gap (0.08 ms
+// at 48 kHz: the server's shortest dropouts are about a tenth of a
+// millisecond).
+constexpr long kGapSamples = 4;
+
+// ------------------------------------------------------------------ trace
+
+// What the audio output did (--trace FILE): events kept on the audio thread
+// in a fixed table, written out at the end with the notes' times.
+struct TraceRow {
+    long long at, a, b, c, d;
+    int kind;
+};
+constexpr std::size_t kTraceRows = 1 << 20;
+std::vector<TraceRow> g_trace;
+std::atomic<std::size_t> g_traceCount{0};
+std::vector<std::string> g_traceMarks;  // window thread only
+
+#if STRUMLIGHT_BENCH_TRACE
+void KeepTrace(const platform::synth::PulseTraceEvent& e) {
+    const std::size_t i = g_traceCount.fetch_add(1, std::memory_order_relaxed);
+    if (i < g_trace.size())
+        g_trace[i] = {e.at, e.a, e.b, e.c, e.d, static_cast<int>(e.kind)};
+}
+#endif
+
+bool StartTrace() {
+#if STRUMLIGHT_BENCH_TRACE
+    g_trace.assign(kTraceRows, TraceRow{});
+    platform::synth::SetPulseTrace(KeepTrace);
+    return true;
+#else
+    return false;
+#endif
+}
+
+void Mark(const std::string& text) {
+    g_traceMarks.push_back(std::to_string(bench::NowNs()) + " mark " + text);
+}
+
+void WriteTrace(const std::string& path) {
+#if STRUMLIGHT_BENCH_TRACE
+    platform::synth::SetPulseTrace(nullptr);
+#endif
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr)
+        return;
+    static const char* const kKinds[] = {"opened", "request", "rendered", "underflow", "timing", "grown"};
+    const std::size_t n = std::min(g_traceCount.load(), g_trace.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const TraceRow& r = g_trace[i];
+        std::fprintf(f, "%lld %s %lld %lld %lld %lld\n", r.at,
+                     r.kind >= 0 && r.kind < 6 ? kKinds[r.kind] : "?", r.a, r.b, r.c, r.d);
+    }
+    for (const auto& m : g_traceMarks)
+        std::fprintf(f, "%s\n", m.c_str());
+    std::fclose(f);
+}
 
 // Runs the window's events for `seconds`, as the program's own waits do.
 void Wait(double seconds) {
@@ -280,6 +379,7 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
     bench::Recorder recorder;
     if (!recorder.Start(monitor, "app_bench"))
         return 1;
+    const long underflowsBefore = Underflows(port);
     platform::synth::SetRenderObserver(Observe);
     const std::vector<pid_t> busyPids = busy ? StartBusy(2) : std::vector<pid_t>();
     XPButton* button = window.cmdNote[5];  // the sixth string
@@ -325,6 +425,7 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
         g_noteOnAt = 0;
         const long long armed = bench::NowNs();
         g_armedAt = armed;
+        Mark(std::string(kStates[state]) + (click ? " clicked" : " direct"));
         if (click) {
             QTest::mouseClick(button, Qt::LeftButton);  // returns when the hold ends
         } else {
@@ -350,7 +451,7 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
         std::chrono::steady_clock::time_point first{};
         const auto sound = recorder.Since(
             std::chrono::steady_clock::time_point(std::chrono::nanoseconds(handlerAt)), &first);
-        const bench::GapReport g = bench::FindGaps(sound, bench::kRecordRate, 0.95);
+        const bench::GapReport g = bench::FindGaps(sound, bench::kRecordRate, 0.95, kGapSamples);
         if (g.onset >= 0) {
             t.toSink = std::chrono::duration<double, std::milli>(first.time_since_epoch()).count() -
                        handlerAt / 1e6 + 1000.0 * g.onset / bench::kRecordRate;
@@ -375,8 +476,13 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
     const SynthConfig::Buffering& buffering =
         realtime ? config.realtimeBuffering : config.normalBuffering;
     const double bufferMs = 1000.0 * buffering.pulsePeriodSize / config.sampleRate;
-    std::printf("| Audio buffering while sound plays (%s real-time scheduling) | %d frames = %.1f ms | | |\n",
+    // The output grows its queue after underflows (pulse_output.h).
+    const int endFrames = BufferFrames(port);
+    std::printf("| Audio buffering while sound plays (%s real-time scheduling) | %d frames = %.1f ms at first",
                 realtime ? "with" : "without", buffering.pulsePeriodSize, bufferMs);
+    if (endFrames > 0)
+        std::printf(", %d frames = %.1f ms at the end", endFrames, 1000.0 * endFrames / config.sampleRate);
+    std::printf(" | | |\n");
     int gaps = 0;
     const char* load = busy ? ", both processors busy" : "";
     for (int c = 0; c < 3; ++c) {
@@ -400,8 +506,79 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
                     median(clicked, &NoteTimes::toRendered), median(clicked, &NoteTimes::toSink),
                     median(direct, &NoteTimes::toRendered), median(direct, &NoteTimes::toSink));
     }
-    std::printf("| Dropouts (silent gaps of 1 ms or more inside %d notes%s) | %d | | target 0 |\n",
-                6 * notes, load, gaps);
+    const long underflows = Underflows(port);
+    std::printf("| Gaps inside %d notes%s: seen by the server (underflows) / found in the recording "
+                "(silences of %.2f ms or more) | %s / %d | | target 0 |\n",
+                6 * notes, load, 1000.0 * kGapSamples / bench::kRecordRate,
+                underflows < 0 ? "not told" : std::to_string(underflows - underflowsBefore).c_str(), gaps);
+    return 0;
+}
+
+// ------------------------------------------------------------------ gaps
+
+// NOTES notes of 2 s, clicked one after another on the six string buttons,
+// each from a silence; counts the gaps the server saw and the gaps in the
+// recording of the held part of each note.
+int Gaps(frmMain& window, platform::SynthesizerPort& port, int notes, bool busy,
+         const std::string& monitor) {
+    bench::Recorder recorder;
+    if (!recorder.Start(monitor, "app_bench"))
+        return 1;
+    const std::vector<pid_t> busyPids = busy ? StartBusy(2) : std::vector<pid_t>();
+    window.txtDur->setText(QStringLiteral("2"));
+    Wait(0.5);
+    const long underflowsBefore = Underflows(port);
+    int recorded = 0, notesWithGaps = 0, heard = 0, serverNotes = 0;
+    double longest = 0, total = 0;
+    for (int i = 0; i < notes; ++i) {
+        for (int k = 0; k < 300 && port.ActiveVoices() > 0; ++k)
+            Wait(0.01);
+        Wait(0.1 + 0.05 * (i % 5));  // now and then paused by the time of the click
+        const long u0 = Underflows(port);
+        const long long clickAt = bench::NowNs();
+        Mark("note " + std::to_string(i));
+        QTest::mouseClick(window.cmdNote[i % 6], Qt::LeftButton);  // returns when the hold ends
+        const long long offAt = bench::NowNs();
+        Mark("off " + std::to_string(i));
+        Wait(0.1);
+        const long u1 = Underflows(port);
+        std::chrono::steady_clock::time_point first{};
+        const auto sound = recorder.Since(
+            std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clickAt)), &first);
+        const double firstNs = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(first.time_since_epoch()).count());
+        // The held part and the first 30 ms of the release.
+        const double span = (static_cast<double>(offAt) - firstNs) / 1e9 + 0.03;
+        const bench::GapReport g = bench::FindGaps(sound, bench::kRecordRate, span, kGapSamples);
+        if (g.onset >= 0)
+            ++heard;
+        recorded += g.gaps;
+        total += g.totalMs;
+        longest = std::max(longest, g.longestMs);
+        notesWithGaps += g.gaps > 0 ? 1 : 0;
+        serverNotes += u1 > u0 ? 1 : 0;
+        std::printf("detail: note %d (string %d): %s, server underflows %ld, recorded gaps %d", i, i % 6 + 1,
+                    g.onset >= 0 ? "heard" : "NOT HEARD", u1 < 0 ? -1L : u1 - u0, g.gaps);
+        for (std::size_t k = 0; k < g.startsMs.size(); ++k)
+            std::printf("%s%.0f ms", k == 0 ? " at " : ", ", g.startsMs[k]);
+        if (g.gaps > 0)
+            std::printf(" (longest %.2f ms)", g.longestMs);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    StopBusy(busyPids);
+    recorder.Stop();
+    const long underflows = Underflows(port);
+    const std::string server =
+        underflows < 0 ? std::string("not told")
+                       : std::to_string(underflows - underflowsBefore) + " (in " + std::to_string(serverNotes) +
+                             " notes)";
+    std::printf("detail: the output keeps %d frames queued at the end\n", BufferFrames(port));
+    std::printf("| Gaps in %d clicked 2 s notes%s: seen by the server (underflows) / found in the "
+                "recording | %s / %d in %d notes (longest %.2f ms, %.2f ms in all) | %d of %d notes heard | "
+                "target 0 |\n",
+                notes, busy ? ", both processors busy" : "", server.c_str(), recorded, notesWithGaps, longest,
+                total, heard, notes);
     return 0;
 }
 
@@ -413,6 +590,7 @@ int main(int argc, char** argv) {
     bool busy = false;
     int period = 0;
     std::string monitor = "nullsink.monitor";
+    std::string trace;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--busy")
@@ -421,16 +599,19 @@ int main(int argc, char** argv) {
             monitor = argv[++i];
         else if (a == "--pulse-period" && i + 1 < argc)
             period = std::atoi(argv[++i]);
-        else if (a == "cpu" || a == "cpu-once" || a == "latency")
+        else if (a == "--trace" && i + 1 < argc)
+            trace = argv[++i];
+        else if (a == "cpu" || a == "cpu-once" || a == "latency" || a == "gaps")
             mode = a;
         else if (std::atoi(a.c_str()) > 0)
             notes = std::atoi(a.c_str());
     }
     if (mode == "cpu")
         return CpuMedians(argv[0], notes > 0 ? notes : 3);
-    if (mode != "cpu-once" && mode != "latency") {
+    if (mode != "cpu-once" && mode != "latency" && mode != "gaps") {
         std::fprintf(stderr, "usage: app_bench cpu [RUNS] | latency [NOTES] [--busy] [--monitor SOURCE] "
-                             "[--pulse-period FRAMES]\n");
+                             "[--pulse-period FRAMES] [--trace FILE] | gaps [NOTES] [--busy] [--monitor SOURCE] "
+                             "[--pulse-period FRAMES] [--trace FILE]\n");
         return 2;
     }
     // As app/main.cpp, with a handle on the synthesizer (and, to time the
@@ -440,6 +621,8 @@ int main(int argc, char** argv) {
         config.realtimeBuffering.pulsePeriodSize = config.normalBuffering.pulsePeriodSize = period;
     auto synthesizer = platform::CreateSynthesizerPort(config);
     synthesizer->Prepare();
+    if (!trace.empty() && !StartTrace())
+        std::fprintf(stderr, "app_bench: this build cannot trace the audio output\n");
     if (mode == "latency")
         platform::SetMidiMapperPort(std::make_shared<TimingPort>(synthesizer));
     else
@@ -453,9 +636,14 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     bench::ShownWatcher watcher(window, [&] {
-        status = mode == "cpu-once"
-                     ? CpuOnce(*window, *synthesizer)
-                     : Latency(*window, *synthesizer, config, notes > 0 ? notes : 4, busy, monitor);
+        if (mode == "cpu-once")
+            status = CpuOnce(*window, *synthesizer);
+        else if (mode == "gaps")
+            status = Gaps(*window, *synthesizer, notes > 0 ? notes : 48, busy, monitor);
+        else
+            status = Latency(*window, *synthesizer, config, notes > 0 ? notes : 4, busy, monitor);
+        if (!trace.empty())
+            WriteTrace(trace);
         QCoreApplication::quit();
     });
     app.exec();

@@ -103,15 +103,19 @@ private:
 struct GapReport {
     long onset = -1;       // first sounding sample
     long end = -1;         // last sounding sample
-    int gaps = 0;          // silent runs of 1 ms or more in between
+    int gaps = 0;          // silent runs of minRun samples or more in between
     double longestMs = 0;
     double totalMs = 0;
     std::vector<double> startsMs;  // from the onset
 };
 
 // Silent runs between the first sound and `span` seconds later (the held part
-// of the note; the release tail fades below any threshold by itself).
-GapReport FindGaps(const std::vector<float>& s, int rate, double span) {
+// of the note; the release tail fades below any threshold by itself). A gap
+// is `minRun` samples or more (default: 1 ms) with no sound at all: what the
+// server inserts when a stream runs dry. A sounding note never holds still
+// for even two samples, so a tenth of a millisecond is a fair minimum when
+// the recording is not resampled.
+GapReport FindGaps(const std::vector<float>& s, int rate, double span, long minRun = 0) {
     GapReport r;
     const float silent = 1e-6f;
     for (long i = 0; i < static_cast<long>(s.size()); ++i)
@@ -124,7 +128,8 @@ GapReport FindGaps(const std::vector<float>& s, int rate, double span) {
         return r;
     r.end = std::min(r.end, r.onset + static_cast<long>(span * rate));
     long run = 0;
-    const long minRun = rate / 1000;
+    if (minRun <= 0)
+        minRun = rate / 1000;
     for (long i = r.onset; i <= r.end + 1; ++i) {
         if (i <= r.end && std::fabs(s[i]) <= silent) {
             ++run;

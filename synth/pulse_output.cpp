@@ -3,6 +3,7 @@
 #include "synth/realtime_kit.h"
 
 #include <pulse/pulseaudio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,28 @@ namespace platform::synth {
 namespace {
 
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
+// An underflow doubles the period, up to this many times the first one.
+constexpr int kMaxGrowth = 8;
+// Underflows closer together than this are one dry spell: the server may
+// report several before the larger queue it was asked for is filled.
+constexpr long long kGrowthSpacingNs = 500'000'000;
+
+std::atomic<PulseTrace> g_trace{nullptr};
+
+long long MonotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+void Trace(PulseTraceEvent::Kind kind, long long a = 0, long long b = 0, long long c = 0, long long d = 0) {
+    if (const PulseTrace trace = g_trace.load(std::memory_order_acquire)) {
+        PulseTraceEvent event{kind, MonotonicNs(), a, b, c, d};
+        trace(event);
+    }
+}
+
+bool Tracing() { return g_trace.load(std::memory_order_relaxed) != nullptr; }
 
 bool Fail(const char* why, std::string* reason) {
     *reason = why != nullptr && *why != '\0' ? why : "could not be opened";
@@ -91,6 +114,10 @@ public:
     }
 
     bool RealtimeLoop() const { return realtime_; }
+    // The period an output grew to after underflows (0: none did); later
+    // outputs on this connection start with it.
+    int GrownPeriod() const { return grownPeriod_.load(std::memory_order_relaxed); }
+    void SetGrownPeriod(int frames) { grownPeriod_.store(frames, std::memory_order_relaxed); }
     long LoopThread() const { return loopThread_.load(); }
     pa_context* Context() const { return context_; }
     void Lock() { pa_threaded_mainloop_lock(loop_); }
@@ -125,6 +152,7 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     std::atomic<long> loopThread_{0};
+    std::atomic<int> grownPeriod_{0};
     bool realtime_ = false;
 };
 
@@ -143,10 +171,14 @@ public:
             if (connection_ == nullptr)
                 return false;
         }
-        // Real-time scheduling decides the period: see SynthConfig.
-        const int period = std::max(64, connection_->RealtimeLoop() || options.normalPeriodFrames <= 0
-                                            ? options.periodFrames
-                                            : options.normalPeriodFrames);
+        // Real-time scheduling decides the period (see SynthConfig), unless
+        // an earlier output on this connection had to grow it.
+        const int first = std::max(64, connection_->RealtimeLoop() || options.normalPeriodFrames <= 0
+                                           ? options.periodFrames
+                                           : options.normalPeriodFrames);
+        maxPeriod_ = kMaxGrowth * first;
+        const int period = std::clamp(connection_->GrownPeriod(), first, maxPeriod_);
+        period_.store(period, std::memory_order_relaxed);
 
         pa_sample_spec sampleSpec{};
         sampleSpec.format = PA_SAMPLE_FLOAT32NE;
@@ -155,12 +187,7 @@ public:
         frames_ = static_cast<std::size_t>(4 * period);
         left_.assign(frames_, 0.0f);
         right_.assign(frames_, 0.0f);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(period * kFrameBytes);
-        attr.minreq = static_cast<std::uint32_t>(period / 2 * kFrameBytes);
-        attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(-1);
+        const pa_buffer_attr attr = BufferAttr(period);
         const auto flags = options.adjustLatency ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_NOFLAGS;
 
         pa_context* context = connection_->Context();
@@ -170,11 +197,15 @@ public:
         if (ready) {
             pa_stream_set_state_callback(stream_, &PulseOutput::OnStreamState, this);
             pa_stream_set_write_callback(stream_, &PulseOutput::OnWrite, this);
+            pa_stream_set_underflow_callback(stream_, &PulseOutput::OnUnderflow, this);
             ready = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0 &&
                     connection_->AwaitReady([this] { return pa_stream_get_state(stream_); }, PA_STREAM_READY,
                                             [](pa_stream_state_t state) { return PA_STREAM_IS_GOOD(state) != 0; });
         }
         const char* why = ready ? nullptr : pa_strerror(pa_context_errno(context));
+        if (ready)
+            if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_))
+                Trace(PulseTraceEvent::Kind::Opened, got->tlength, got->minreq, got->prebuf, got->maxlength);
         connection_->Unlock();
         if (!ready) {
             Fail(why, reason);
@@ -199,6 +230,9 @@ public:
     }
 
     long RenderThread() const override { return connection_ != nullptr ? connection_->LoopThread() : 0; }
+    long Underflows() const override { return underflows_.load(std::memory_order_relaxed); }
+    int BufferFrames() const override { return period_.load(std::memory_order_relaxed); }
+    bool Grew() const override { return grew_.load(std::memory_order_relaxed); }
 
 private:
     void Close() {
@@ -208,6 +242,7 @@ private:
             connection_->Lock();
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             connection_->Unlock();
@@ -220,9 +255,61 @@ private:
         static_cast<PulseOutput*>(self)->connection_->Signal();
     }
 
+    // The server asks for half a period at a time and keeps its sink at
+    // its shortest latency: see PulseOutputOptions.
+    static pa_buffer_attr BufferAttr(int period) {
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(period * kFrameBytes);
+        attr.minreq = static_cast<std::uint32_t>(period / 2 * kFrameBytes);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        return attr;
+    }
+
+    // The server found the queue empty while playing: a gap was heard.
+    // Queue more from now on, so the next time the server falls as far
+    // behind it still has sound to play.
+    static void OnUnderflow(pa_stream* stream, void* self) {
+        auto* out = static_cast<PulseOutput*>(self);
+        const long count = out->underflows_.fetch_add(1, std::memory_order_relaxed) + 1;
+        Trace(PulseTraceEvent::Kind::Underflow, count);
+        const int period = out->period_.load(std::memory_order_relaxed);
+        const long long now = MonotonicNs();
+        if (period >= out->maxPeriod_ || now - out->grownAt_ < kGrowthSpacingNs)
+            return;
+        const int grown = std::min(2 * period, out->maxPeriod_);
+        const pa_buffer_attr attr = BufferAttr(grown);
+        pa_operation* asked = pa_stream_set_buffer_attr(stream, &attr, nullptr, nullptr);
+        if (asked == nullptr)
+            return;
+        pa_operation_unref(asked);
+        out->grownAt_ = now;
+        out->period_.store(grown, std::memory_order_relaxed);
+        out->grew_.store(true, std::memory_order_relaxed);
+        out->connection_->SetGrownPeriod(grown);
+        Trace(PulseTraceEvent::Kind::Grown, attr.tlength, attr.minreq);
+    }
+
+    static void OnTiming(pa_stream* stream, int success, void*) {
+        const pa_timing_info* t = success ? pa_stream_get_timing_info(stream) : nullptr;
+        if (t != nullptr)
+            Trace(PulseTraceEvent::Kind::Timing, t->write_index - t->read_index,
+                  static_cast<long long>(t->sink_usec), static_cast<long long>(t->transport_usec), t->playing);
+    }
+
     // The server wants `bytes` more: render them into its own memory.
     static void OnWrite(pa_stream* stream, std::size_t bytes, void* self) {
         auto* out = static_cast<PulseOutput*>(self);
+        if (Tracing()) {
+            const pa_timing_info* t = pa_stream_get_timing_info(stream);
+            Trace(PulseTraceEvent::Kind::Request, static_cast<long long>(bytes),
+                  t != nullptr ? t->write_index - t->read_index : -1);
+            if (pa_operation* o = pa_stream_update_timing_info(stream, &PulseOutput::OnTiming, nullptr))
+                pa_operation_unref(o);
+        }
+        const long long started = Tracing() ? MonotonicNs() : 0;
+        const std::size_t asked = bytes;
         while (bytes >= kFrameBytes) {
             void* target = nullptr;
             std::size_t size = bytes;
@@ -244,6 +331,8 @@ private:
                 return;
             bytes -= frames * kFrameBytes;
         }
+        if (started != 0)
+            Trace(PulseTraceEvent::Kind::Rendered, static_cast<long long>(asked - bytes), MonotonicNs() - started);
     }
 
     RenderFunction render_;
@@ -253,9 +342,16 @@ private:
     std::size_t frames_ = 0;
     std::vector<float> left_, right_;
     bool paused_ = false;
+    std::atomic<long> underflows_{0};
+    std::atomic<int> period_{0};  // frames asked for now
+    int maxPeriod_ = 0;
+    long long grownAt_ = 0;       // loop thread only
+    std::atomic<bool> grew_{false};
 };
 
 }  // namespace
+
+void SetPulseTrace(PulseTrace trace) { g_trace.store(trace, std::memory_order_release); }
 
 std::shared_ptr<PulseConnection> ConnectPulse(const PulseOutputOptions& options, std::string* reason) {
     auto connection = std::make_shared<PulseConnection>();
@@ -276,3 +372,4 @@ std::unique_ptr<AudioOutput> OpenPulseOutput(const PulseOutputOptions& options,
 }
 
 }  // namespace platform::synth
+

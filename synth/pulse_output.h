@@ -29,7 +29,33 @@ public:
         (void)pause;
         return false;
     }
+    // Times the server found the output's buffer empty while it played
+    // (each one a gap in the sound), since it opened.
+    virtual long Underflows() const { return 0; }
+    // Frames of sound the output keeps queued at the server (0: not told),
+    // and whether it grew that after an underflow.
+    virtual int BufferFrames() const { return 0; }
+    virtual bool Grew() const { return false; }
 };
+
+// Measuring tools may follow what the PulseAudio output does: called on the
+// main loop thread (keep it short, no locks). Null, the default, follows
+// nothing.
+struct PulseTraceEvent {
+    enum class Kind {
+        Opened,     // a: tlength, b: minreq, c: prebuf, d: maxlength (bytes the server chose)
+        Request,    // a: bytes asked for, b: bytes in the server's queue then (-1 unknown)
+        Rendered,   // a: bytes written, b: nanoseconds spent rendering them
+        Underflow,  // a: underflows so far
+        Timing,     // a: queued bytes, b: sink latency us, c: transport us, d: playing
+        Grown,      // a: new tlength, b: new minreq (bytes)
+    };
+    Kind kind;
+    long long at;  // CLOCK_MONOTONIC, ns
+    long long a = 0, b = 0, c = 0, d = 0;
+};
+using PulseTrace = void (*)(const PulseTraceEvent& event);
+void SetPulseTrace(PulseTrace trace);
 
 // The render function, as FluidSynth's audio drivers call it: fill the
 // `nout` buffers out[i] with `len` frames (nfx effect buffers are not used).
@@ -39,6 +65,14 @@ using RenderFunction = int (*)(void* data, int len, int nfx, float* fx[], int no
 // thread, which renders for every output opened on it.
 class PulseConnection;
 
+// Buffering. The stream asks the server for a latency of one period: the
+// server keeps the period queued, asks for half a period at a time, and
+// leaves its sink at its shortest latency, so that a note after a silence
+// (flushed, then filled at once) is heard within a few milliseconds and a
+// note while another sounds within about a period. A server that cannot run
+// when it needs to (no real-time rights, busy processors) lets a short
+// queue run dry: every underflow doubles the period, up to 8 times the one
+// first asked for, for this stream and every later one on the connection.
 struct PulseOutputOptions {
     std::string server;  // empty: the default server
     double rate = 48000;

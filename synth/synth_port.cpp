@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -60,6 +61,8 @@ struct SynthesizerPort::Impl {
     bool quit = false;
     bool noteOnPending = false;
     int audioOpens = 0;
+    long underflowsBefore = 0;  // of the outputs closed so far
+    bool reportedGrowth = false;  // said once per port that the output grew
     std::thread keeper;
 
     // Prepare's helper and what it made (used by the next Open). Touched
@@ -168,6 +171,12 @@ void SynthesizerPort::Impl::Keep() {
             // the output until the next note-on (ShortMessage resumes it).
             if (!sounding && !paused)
                 paused = driver->Pause(true);
+            if (!reportedGrowth && driver->Grew()) {
+                reportedGrowth = true;
+                ReportLine("the audio server fell behind and the sound had a gap; from now on " +
+                           std::to_string(std::lround(1000.0 * driver->BufferFrames() / instance->renderRate)) +
+                           " ms of sound are kept queued");
+            }
             const unsigned long long frames = instance->framesRendered.load(std::memory_order_relaxed);
             if (frames != lastFrames || paused) {  // a paused output is quiet, not dead
                 lastFrames = frames;
@@ -176,6 +185,7 @@ void SynthesizerPort::Impl::Keep() {
             const bool stalled = now - lastProgress >= config.stallTimeout;
             const bool idle = config.idleStop.count() > 0 && now - lastBusy >= config.idleStop;
             if (stalled || idle) {
+                underflowsBefore += driver->Underflows();
                 std::unique_ptr<synth::AudioOutput> output = std::move(driver);
                 paused = false;
                 lock.unlock();
@@ -234,6 +244,8 @@ void SynthesizerPort::Impl::Release() {
     std::unique_ptr<synth::Instance> old;
     {
         std::lock_guard<std::mutex> lock(m);
+        if (driver != nullptr)
+            underflowsBefore += driver->Underflows();
         output = std::move(driver);
         paused = false;
         old = std::move(instance);
@@ -405,6 +417,16 @@ int SynthesizerPort::ActiveVoices() const {
 int SynthesizerPort::AudioOpenCount() const {
     std::lock_guard<std::mutex> lock(impl_->m);
     return impl_->audioOpens;
+}
+
+int SynthesizerPort::AudioBufferFrames() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->driver != nullptr ? impl_->driver->BufferFrames() : 0;
+}
+
+long SynthesizerPort::UnderflowCount() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->underflowsBefore + (impl_->driver != nullptr ? impl_->driver->Underflows() : 0);
 }
 
 bool SynthesizerPort::WaitForAudio(bool running, std::chrono::milliseconds timeout) const {

@@ -54,6 +54,13 @@ struct SynthConfig {
     // priority the threads wait behind the busy processes and only twice
     // that held. FluidSynth's own default of 64 frames wakes up every 1.3 ms
     // and drops out as soon as anything else runs.
+    // The audio server's threads matter as much: one at normal priority
+    // behind busy processes answers late now and then (16 to 50 ms and
+    // more), and a 768-frame queue runs dry. Rather than make every note
+    // wait for the worst case, our PulseAudio output doubles its queue each
+    // time the server lets it run dry, up to 8 times the period, for the
+    // rest of the session (until the port closes; pulse_output.h), and says
+    // so once on stderr.
     struct Buffering {
         int pulsePeriodSize;
         int alsaPeriodSize;
@@ -119,6 +126,14 @@ public:
     double SampleRate() const;          // rate the synthesizer renders at (0 when closed)
     int ActiveVoices() const;
     int AudioOpenCount() const;         // outputs opened since construction
+    // Gaps the audio server saw in the sound (its buffer found empty while
+    // playing), over every output opened since construction; 0 for outputs
+    // that do not tell.
+    long UnderflowCount() const;
+    // Frames the open audio output keeps queued at the server (0: none
+    // open, or it does not tell). The PulseAudio output grows this after an
+    // underflow, until the port closes, and says so once on stderr.
+    int AudioBufferFrames() const;
     // Waits until AudioRunning() equals `running`; false on timeout.
     bool WaitForAudio(bool running, std::chrono::milliseconds timeout) const;
 
