@@ -45,8 +45,14 @@ export XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir
        PIPEWIRE_RUNTIME_DIR="$dir" PULSE_RUNTIME_PATH="$dir/pulse"
 # Not the caller's desktop: no other PipeWire or PulseAudio server to reach.
 unset PIPEWIRE_REMOTE PULSE_SERVER DISPLAY WAYLAND_DISPLAY
-# No sound cards either: the null sink is the only output.
-export ACP_PATHS_DIR=/nonexistent SPA_PLUGIN_DIR_NO_ALSA=1
+# No sound cards or cameras either: the session manager leaves the
+# machine's devices alone, and the null sink is the only output.
+mkdir -p "$dir/config/wireplumber/main.lua.d"
+cat >"$dir/config/wireplumber/main.lua.d/51-no-devices.lua" <<'LUA'
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+LUA
 
 spawn() {
   local name=$1; shift
