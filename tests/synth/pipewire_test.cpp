@@ -159,9 +159,12 @@ std::vector<std::string> Gaps(const std::vector<float>& s, long from, long to) {
             ++run;
             continue;
         }
-        if (run >= kRecordRate / 1000)
-            gaps.push_back(std::to_string(1000 * (i - run - from) / kRecordRate) + " ms (" +
-                           std::to_string(1000.0 * run / kRecordRate) + " ms)");
+        if (run >= kRecordRate / 1000) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%ld ms (%.1f ms long)", 1000 * (i - run - from) / kRecordRate,
+                          1000.0 * run / kRecordRate);
+            gaps.push_back(text);
+        }
         run = 0;
     }
     return gaps;
@@ -211,7 +214,8 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
         const long heldEnd = onset + static_cast<long>((kHeld - 0.1) * kRecordRate);
         ASSERT_LE(heldEnd, static_cast<long>(recorded.size())) << "the recording ended early";
         const auto gaps = Gaps(recorded, onset, heldEnd);
-        EXPECT_TRUE(gaps.empty()) << gaps.size() << " silent runs, the first at " << gaps.front();
+        EXPECT_TRUE(gaps.empty()) << gaps.size() << " silent runs, the first at " << gaps.front()
+                                  << " into the note";
 
         // The settled part, as the offline pitch measurement takes it.
         const auto from = static_cast<std::size_t>(onset + pitch::kSettledFrom * kRecordRate);
