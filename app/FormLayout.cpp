@@ -1,5 +1,7 @@
 #include "app/FormLayout.h"
 
+#include "app/form_accessible.h"
+
 #include "controls/xpbutton/XPButton.h"
 #include "runtime/font.h"
 #include "runtime/picture.h"
@@ -139,6 +141,34 @@ FormLayout FormLayout::Load(const QString& resourcePath) {
     return layout;
 }
 
+namespace {
+
+// What assistive tools see: the window of shown controls, without the
+// pictures, each label naming the control its access key would move to (the
+// next one in tab order that takes the focus).
+void PresentToAssistiveTools(QWidget& form, const std::vector<FormLayout::Control>& controls) {
+    std::vector<const FormLayout::Control*> tabbed;
+    for (const auto& c : controls) {
+        if (c.widget && (c.kind == "PictureBox" || c.kind == "Image"))
+            forms::MarkDecorative(*c.widget);
+        if (c.widget && c.data.contains("tabIndex"))
+            tabbed.push_back(&c);
+    }
+    std::stable_sort(tabbed.begin(), tabbed.end(), [](const auto* a, const auto* b) {
+        return a->data.value("tabIndex").toInt() < b->data.value("tabIndex").toInt();
+    });
+    for (auto label = tabbed.begin(); label != tabbed.end(); ++label) {
+        if ((*label)->kind != "Label")
+            continue;
+        const auto next = std::find_if(label + 1, tabbed.end(), [](const auto* c) { return TakesFocus(c->kind); });
+        if (next != tabbed.end())
+            forms::LabelControl(*(*label)->widget, (*label)->data.value("caption").toString(), *(*next)->widget);
+    }
+    forms::PresentToAssistiveTools(form);
+}
+
+}  // namespace
+
 void FormLayout::Build(QWidget& form) {
     form.setObjectName(form_.value("name").toString());
     form.setWindowTitle(form_.value("caption").toString());
@@ -252,6 +282,7 @@ void FormLayout::Build(QWidget& form) {
     });
     for (std::size_t i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i]->widget, order[i + 1]->widget);
+    PresentToAssistiveTools(form, controls_);
     for (const Control* c : order) {
         if (c->widget->isVisibleTo(&form)) {
             c->widget->setFocus();

@@ -3,7 +3,7 @@
 // exit. It runs on any Qt platform (offscreen in the tests) and sounds
 // through a recording port instead of the synthesizer, unless --synth.
 //
-//   strumlight_driver [--no-output | --synth] [--answer-no] STEP...
+//   strumlight_driver [--no-output | --synth] [--answer-no] [--close-at-eof] STEP...
 //
 // Each STEP is <ms>:<action>, <ms> counted from the start of the event loop:
 //   dur=<text>   puts <text> into the duration box
@@ -15,6 +15,8 @@
 //   close        closes the window as its close box does
 // --no-output makes the MIDI Mapper refuse to open; --synth leaves the
 // program's own synthesizer behind it (no midi lines are reported then).
+// --close-at-eof closes the window as "close" does once standard input ends,
+// for a test that plays the user from outside and then wants the report.
 //
 // Once the process is about to return from main it prints, one per line:
 //   step <start ms> <end ms> <action>     an action and when it returned
@@ -38,10 +40,12 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -71,13 +75,14 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     const auto origin = std::chrono::steady_clock::now();
-    bool noOutput = false, answerNo = false, synth = false;
+    bool noOutput = false, answerNo = false, synth = false, closeAtEof = false;
     std::vector<Step> steps;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-output") { noOutput = true; continue; }
         if (arg == "--answer-no") { answerNo = true; continue; }
         if (arg == "--synth") { synth = true; continue; }
+        if (arg == "--close-at-eof") { closeAtEof = true; continue; }
         const auto colon = arg.find(':');
         if (colon == std::string::npos) {
             std::fprintf(stderr, "strumlight_driver: bad step '%s'\n", arg.c_str());
@@ -107,8 +112,27 @@ int main(int argc, char** argv) {
 
     std::string closedLine;
     double cpuAtClose = -1;
+    auto closeWindow = [&closedLine, &cpuAtClose, &clock, window, port] {
+        window->windowHandle()->close();
+        cpuAtClose = CpuMs();
+        QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                   "/Strumlight/Strumlight.ini");
+        const QByteArray saved = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        closedLine = "closed " + std::to_string(clock.elapsed()) + " visible=" +
+                     (window->isVisible() ? "1" : "0") + " device-open=" + (port->isOpen ? "1" : "0") +
+                     " settings=" + saved.toBase64().toStdString();
+    };
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(closeAtEof);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input, &closeWindow] {
+        char buffer[256];
+        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            closeWindow();
+        }
+    });
     for (Step& step : steps) {
-        QTimer::singleShot(step.at, Qt::PreciseTimer, [&step, &closedLine, &cpuAtClose, &clock, window, port] {
+        QTimer::singleShot(step.at, Qt::PreciseTimer, [&step, &clock, &closeWindow, window] {
             step.started = clock.elapsed();
             const int n = std::atoi(step.argument.c_str());
             if (step.action == "dur") {
@@ -122,14 +146,7 @@ int main(int argc, char** argv) {
             } else if (step.action == "defaults") {
                 QTest::mouseClick(window->cmdDefaults, Qt::LeftButton);
             } else if (step.action == "close") {
-                window->windowHandle()->close();
-                cpuAtClose = CpuMs();
-                QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                           "/Strumlight/Strumlight.ini");
-                const QByteArray saved = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-                closedLine = "closed " + std::to_string(clock.elapsed()) + " visible=" +
-                             (window->isVisible() ? "1" : "0") + " device-open=" + (port->isOpen ? "1" : "0") +
-                             " settings=" + saved.toBase64().toStdString();
+                closeWindow();
             }
             step.ended = clock.elapsed();
         });

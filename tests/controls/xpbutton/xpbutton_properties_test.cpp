@@ -265,3 +265,31 @@ TEST(XPButtonProperties, AccessibleAsAPushButtonNamedByItsCaption) {
     EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("E-1 (Thinnest String)"));
     EXPECT_TRUE(a->state().focusable);
 }
+
+// The action a screen reader runs as the default one: "Press" raises Click,
+// once a time, and only while the button is enabled; other actions do nothing.
+TEST(XPButtonProperties, AccessiblePressActionRaisesClickWhileEnabled) {
+    auto b = MakeButton(177, 33, platform::PropertyBag{{"Caption", "E-6 (Thickest String)"}});
+    QAccessibleActionInterface* action = QAccessible::queryAccessibleInterface(b.get())->actionInterface();
+    ASSERT_NE(action, nullptr);
+    ASSERT_EQ(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    int clicks = 0;
+    QObject::connect(b.get(), &XPButton::Click, [&clicks] { ++clicks; });
+    const struct {
+        bool enabled;
+        QString action;
+        int clicks;
+    } cases[] = {
+        {true, QAccessibleActionInterface::pressAction(), 1},
+        {true, QAccessibleActionInterface::setFocusAction(), 0},
+        {true, QAccessibleActionInterface::toggleAction(), 0},
+        {false, QAccessibleActionInterface::pressAction(), 0},
+    };
+    for (const auto& c : cases) {
+        b->Enabled(c.enabled ? vb::True : vb::False);
+        clicks = 0;
+        action->doAction(c.action);
+        EXPECT_EQ(clicks, c.clicks) << c.action.toStdString() << " enabled=" << c.enabled;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(b.get())->state().disabled, !c.enabled);
+    }
+}

@@ -1,0 +1,235 @@
+// The synthesizer sounding through PipeWire's PulseAudio service, as most
+// current desktops run it: a private pipewire, wireplumber and
+// pipewire-pulse with a null sink (tests/services/pipewire.sh), the note
+// recorded from the sink's monitor and measured. Skips only where PipeWire
+// cannot start.
+#include "synth/synth_port.h"
+#include "support/note_pitch.h"
+#include "support/pitch_estimate.h"
+#include "support/soundfont.h"
+
+#include <gtest/gtest.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRecordRate = 48000;
+
+// A PipeWire server of our own, stopped at the end.
+class PipeWire {
+public:
+    PipeWire() {
+        char pattern[] = "/tmp/strumlight-pipewire-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            why_ = "no temporary folder";
+            return;
+        }
+        dir_ = pattern;
+        const std::string command = Script() + " start " + dir_ + " 2>&1";
+        FILE* out = popen(command.c_str(), "r");
+        std::string text;
+        char line[512];
+        while (out != nullptr && std::fgets(line, sizeof line, out) != nullptr)
+            text += line;
+        const int status = out != nullptr ? pclose(out) : -1;
+        const std::string key = "PULSE_SERVER=";
+        const auto at = text.find(key);
+        if (status == 0 && at != std::string::npos) {
+            server_ = text.substr(at + key.size());
+            server_.erase(server_.find_last_not_of("\r\n") + 1);
+        } else {
+            why_ = text.empty() ? "tests/services/pipewire.sh failed" : text;
+        }
+    }
+    ~PipeWire() {
+        if (dir_.empty())
+            return;
+        std::system((Script() + " stop " + dir_).c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::string& Server() const { return server_; }  // empty when it did not start
+    const std::string& Why() const { return why_; }
+
+private:
+    static std::string Script() { return STRUMLIGHT_SERVICES_DIR "/pipewire.sh"; }
+    std::string dir_, server_, why_;
+};
+
+// Records a source of `server` on a thread of its own.
+class Recorder {
+public:
+    bool Start(const std::string& server, const std::string& source, std::string* why) {
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRecordRate, 1};
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.fragsize = 480 * sizeof(float);
+        int err = 0;
+        pa_ = pa_simple_new(server.c_str(), "strumlight-test", PA_STREAM_RECORD, source.c_str(),
+                            "monitor", &format, nullptr, &attr, &err);
+        if (pa_ == nullptr) {
+            *why = pa_strerror(err);
+            return false;
+        }
+        running_ = true;
+        thread_ = std::thread([this] {
+            std::vector<float> chunk(480);
+            while (running_) {
+                int err = 0;
+                if (pa_simple_read(pa_, chunk.data(), chunk.size() * sizeof(float), &err) < 0)
+                    break;
+                std::lock_guard<std::mutex> lock(m_);
+                samples_.insert(samples_.end(), chunk.begin(), chunk.end());
+            }
+        });
+        return true;
+    }
+    std::vector<float> Stop() {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+        if (pa_ != nullptr)
+            pa_simple_free(pa_);
+        pa_ = nullptr;
+        std::lock_guard<std::mutex> lock(m_);
+        return samples_;
+    }
+    ~Recorder() { Stop(); }
+
+private:
+    pa_simple* pa_ = nullptr;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    std::mutex m_;
+    std::vector<float> samples_;
+};
+
+// Processes that keep every processor busy at normal priority until killed.
+class Busy {
+public:
+    explicit Busy(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                pids_.push_back(pid);
+        }
+    }
+    ~Busy() {
+        for (pid_t pid : pids_)
+            kill(pid, SIGKILL);
+        for (pid_t pid : pids_)
+            waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+bool Sounding(float s) { return std::fabs(s) > 1e-6f; }
+
+// Silent runs of 1 ms or more between `from` and `to`, as "start ms (length ms)".
+std::vector<std::string> Gaps(const std::vector<float>& s, long from, long to) {
+    std::vector<std::string> gaps;
+    long run = 0;
+    for (long i = from; i <= to; ++i) {
+        if (i < to && !Sounding(s[static_cast<std::size_t>(i)])) {
+            ++run;
+            continue;
+        }
+        if (run >= kRecordRate / 1000) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%ld ms (%.1f ms long)", 1000 * (i - run - from) / kRecordRate,
+                          1000.0 * run / kRecordRate);
+            gaps.push_back(text);
+        }
+        run = 0;
+    }
+    return gaps;
+}
+
+}  // namespace
+
+// Each string's note of the standard tuning on the steel guitar, held two
+// seconds while every processor is kept busy: the recording starts with the
+// note, never falls silent while it is held, and sounds the pitch the same
+// synthesizer renders offline, within a cent of equal temperament.
+TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
+    REQUIRE_SOUNDFONT();
+    PipeWire server;
+    if (server.Server().empty())
+        GTEST_SKIP() << "PipeWire cannot start here: " << server.Why();
+
+    platform::SynthConfig config = platform::MidiMapperConfig({25});
+    config.audioDrivers = {"pulseaudio"};
+    config.pulseServer = server.Server();
+    auto port = platform::CreateSynthesizerPort(config);
+    ASSERT_EQ(port->Open(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->AudioDriver(), "pulseaudio");
+    port->ShortMessage(0x000019C1u);  // steel-string guitar on channel 1
+
+    const int program = 25;
+    const double kHeld = 2.0;
+    for (const int key : {40, 64}) {
+        SCOPED_TRACE("key " + std::to_string(key));
+        Recorder recorder;
+        std::string why;
+        ASSERT_TRUE(recorder.Start(server.Server(), "nullsink.monitor", &why)) << why;
+        std::vector<float> recorded;
+        {
+            Busy busy(static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+            std::this_thread::sleep_for(300ms);
+            port->ShortMessage(0x007F0091u | (static_cast<std::uint32_t>(key) << 8));
+            std::this_thread::sleep_for(std::chrono::duration<double>(kHeld));
+            port->ShortMessage(0x00000081u | (static_cast<std::uint32_t>(key) << 8));
+            std::this_thread::sleep_for(300ms);
+            recorded = recorder.Stop();
+        }
+
+        const auto first = std::find_if(recorded.begin(), recorded.end(), Sounding);
+        ASSERT_NE(first, recorded.end()) << "nothing was heard";
+        const long onset = first - recorded.begin();
+        const long heldEnd = onset + static_cast<long>((kHeld - 0.1) * kRecordRate);
+        ASSERT_LE(heldEnd, static_cast<long>(recorded.size())) << "the recording ended early";
+        const auto gaps = Gaps(recorded, onset, heldEnd);
+        EXPECT_TRUE(gaps.empty()) << gaps.size() << " silent runs, the first at " << gaps.front()
+                                  << " into the note";
+
+        // The settled part, as the offline pitch measurement takes it.
+        const auto from = static_cast<std::size_t>(onset + pitch::kSettledFrom * kRecordRate);
+        const auto to = static_cast<std::size_t>(onset + pitch::kSettledTo * kRecordRate);
+        const double expected = pitch::EqualTemperedHz(key);
+        const auto heard = pitch::EstimateFundamental(recorded.data() + from, to - from, kRecordRate, expected);
+        ASSERT_TRUE(heard.ok) << heard.why;
+        const auto offline = pitch::MeasureProgram(program, key, key, platform::MidiMapperConfig({program}), &why);
+        ASSERT_EQ(offline.size(), 1u) << why;
+        const double cents = pitch::Cents(heard.hz, expected);
+        std::printf("key %d through PipeWire: %.3f Hz, %+.3f cents (offline %+.3f cents), %zu gaps\n", key,
+                    heard.hz, cents, offline[0].cents, gaps.size());
+        EXPECT_LE(std::fabs(cents), 1.0);
+        EXPECT_NEAR(cents, offline[0].cents, 0.1);
+    }
+    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+}
