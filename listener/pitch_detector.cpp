@@ -86,13 +86,18 @@ struct PitchDetector::Impl {
             window.resize(length);
             windowSlope.resize(length);
             windowSum = 0;
-            // Hann over length samples, zero at both ends, and its
-            // derivative per sample.
+            // Hann squared (sin^4) over length samples and its derivative
+            // per sample. The derivative must be smooth as well: with
+            // plain Hann it is a sine arch whose side lobes fall off
+            // slowly, and the tone's own mirror image at minus its
+            // frequency then leaks into the estimate and makes it wobble
+            // by a few tenths of a cent from reading to reading.
             const double n1 = static_cast<double>(length - 1);
             for (std::size_t i = 0; i < length; ++i) {
-                const double x = 2 * kPi * static_cast<double>(i) / n1;
-                window[i] = 0.5 - 0.5 * std::cos(x);
-                windowSlope[i] = kPi / n1 * std::sin(x);
+                const double x = kPi * static_cast<double>(i) / n1;
+                const double s = std::sin(x), c = std::cos(x);
+                window[i] = s * s * s * s;
+                windowSlope[i] = 4 * kPi / n1 * s * s * s * c;
                 windowSum += window[i];
             }
         }
@@ -189,8 +194,10 @@ struct PitchDetector::Impl {
             return plain;
         const double c = (sw * swxy - swx * swy) / det;
         const double a = (swy - c * swx) / sw;
-        // The stiffness only ever raises the partials.
-        return c > 0 ? a : plain;
+        // Taken as it comes, even when noise makes it negative: keeping
+        // only positive stiffness (as a string has) would bias every
+        // noisy reading flat.
+        return a;
     }
 
     // The refined fundamental near `candidate`, or 0. `clarity` is set.
