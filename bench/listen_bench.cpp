@@ -338,6 +338,8 @@ int Cpu(int argc, char** argv, double seconds, const std::string& source, const 
         QTimer::singleShot(static_cast<int>(seconds * 1000), [&, m0, s0] {
             open = 100 * (bench::ProcessCpuSeconds() - m0) / bench::Seconds(bench::NowNs() - s0);
             heard = meter->NoteText().toStdString() + " " + meter->FiguresText().toStdString();
+            for (const auto& [tid, t] : bench::ThreadTimes())
+                std::printf("thread %d %-16s %.3f s\n", tid, t.name.c_str(), t.seconds);
             meter->close();
             delete meter;
             QTimer::singleShot(500, [&] {

@@ -1,5 +1,6 @@
 // Capture from the audio server (PulseAudio, or PipeWire's PulseAudio
-// service): mono 32-bit float at 48 kHz in fragments of about 21 ms, read
+// service): mono 32-bit float at 48 kHz in fragments of about 43 ms (one
+// reading each), read
 // on a thread of its own. Whoever starts it never waits on the audio.
 #pragma once
 
@@ -13,7 +14,7 @@ struct CaptureOptions {
     std::string source;  // empty: the default input
     std::string server;  // empty: the default server
     int sampleRate = 48000;
-    int fragmentFrames = 1024;
+    int fragmentFrames = 2048;
 };
 
 class Capture {

@@ -49,6 +49,7 @@ struct PitchDetector::Impl {
     std::vector<double> window, windowSlope;
     double windowSum = 0;
     std::vector<double> frame;  // the analysed samples, mean removed
+    std::vector<double> weighted, sloped;  // frame times the window, and times its slope
 
     Impl(double sampleRate, DetectorOptions opts) : rate(sampleRate), options(opts) {
         hop = static_cast<std::size_t>(std::lround(options.hopSeconds * rate));
@@ -107,25 +108,38 @@ struct PitchDetector::Impl {
         for (std::size_t i = 0; i < length; ++i)
             mean += from[i];
         mean /= static_cast<double>(length);
-        for (std::size_t i = 0; i < length; ++i)
+        weighted.resize(length);
+        sloped.resize(length);
+        for (std::size_t i = 0; i < length; ++i) {
             frame[i] = from[i] - mean;
+            weighted[i] = window[i] * frame[i];
+            sloped[i] = windowSlope[i] * frame[i];
+        }
     }
 
     // The windowed transform at `hz` and the frequency its neighbourhood
-    // really has (the reassigned frequency).
+    // really has (the reassigned frequency): -X_w'/X_w = decay + i (true - hz).
+    // Both sums by Goertzel's recurrence, which leaves out a phase factor
+    // common to the two (it cancels in their ratio and not needed in the
+    // magnitude).
     void Transform(double hz, Complex& value, double& trueHz) const {
         const double omega = 2 * kPi * hz / rate;
-        const Complex step = std::polar(1.0, -omega);
-        Complex rotor(1.0, 0.0), xw(0, 0), xd(0, 0);
-        const std::size_t n = frame.size();
+        const double coefficient = 2 * std::cos(omega);
+        double w1 = 0, w2 = 0, d1 = 0, d2 = 0;
+        const std::size_t n = weighted.size();
+        const double* y = weighted.data();
+        const double* z = sloped.data();
         for (std::size_t i = 0; i < n; ++i) {
-            const Complex z = frame[i] * rotor;
-            xw += window[i] * z;
-            xd += windowSlope[i] * z;
-            rotor *= step;
-            if ((i & 1023) == 1023)
-                rotor /= std::abs(rotor);
+            const double w0 = y[i] + coefficient * w1 - w2;
+            w2 = w1;
+            w1 = w0;
+            const double d0 = z[i] + coefficient * d1 - d2;
+            d2 = d1;
+            d1 = d0;
         }
+        const Complex back = std::polar(1.0, -omega);
+        const Complex xw = w1 - back * w2;
+        const Complex xd = d1 - back * d2;
         value = xw;
         const double delta = std::norm(xw) > 0 ? std::imag(-xd / xw) : 0.0;
         trueHz = (omega + delta) * rate / (2 * kPi);
@@ -143,13 +157,10 @@ struct PitchDetector::Impl {
         return std::min(capacity, static_cast<std::size_t>(seconds * rate));
     }
 
-    // Partials 1..count of `f0`, those that stand out and sit where a
-    // partial should.
-    std::vector<Partial> Partials(double f0, int count) const {
+    // Partials first..last of `f0` as measured, whether they stand out or not.
+    std::vector<Partial> Measure(double f0, int first, int last) const {
         std::vector<Partial> partials;
-        const double bin = rate / static_cast<double>(frame.size());
-        double strongest = 0;
-        for (int k = 1; k <= count; ++k) {
+        for (int k = first; k <= last; ++k) {
             const double hz = k * f0;
             if (hz > std::max(kMaxPartialHz, 5.5 * f0) || hz > 0.45 * rate)
                 break;
@@ -158,13 +169,22 @@ struct PitchDetector::Impl {
             p.k = k;
             Transform(hz, value, p.hz);
             p.amplitude = std::abs(value);
-            strongest = std::max(strongest, p.amplitude);
-            if (std::fabs(p.hz - hz) < 1.0 * bin)
-                partials.push_back(p);
+            partials.push_back(p);
         }
+        return partials;
+    }
+
+    // Those that stand out and sit where a partial of `f0` should.
+    std::vector<Partial> Keep(std::vector<Partial> partials, double f0) const {
+        const double bin = rate / static_cast<double>(frame.size());
+        double strongest = 0;
+        for (const auto& p : partials)
+            strongest = std::max(strongest, p.amplitude);
         const double floor = strongest * 0.003;  // 50 dB down
         partials.erase(std::remove_if(partials.begin(), partials.end(),
-                                      [&](const Partial& p) { return p.amplitude < floor; }),
+                                      [&](const Partial& p) {
+                                          return p.amplitude < floor || !(std::fabs(p.hz - p.k * f0) < bin);
+                                      }),
                        partials.end());
         return partials;
     }
@@ -204,15 +224,17 @@ struct PitchDetector::Impl {
     double Refine(double candidate, double& clarity) {
         clarity = 0;
         double f0 = candidate;
+        std::vector<Partial> low;  // partials 1..4 of f0
         for (int attempt = 0; attempt < 3; ++attempt) {
             PrepareFrame(LengthFor(f0));
+            low = Measure(f0, 1, 4);
             // Octave: halfway between the partials, and the odd partials.
             double on = 0, between = 0, odd = 0, even = 0;
-            for (int k = 1; k <= 4; ++k) {
-                const double a = Magnitude(k * f0), b = Magnitude((k - 0.5) * f0);
-                on += a * a;
+            for (const auto& p : low) {
+                const double b = Magnitude((p.k - 0.5) * f0);
+                on += p.amplitude * p.amplitude;
                 between += b * b;
-                (k % 2 ? odd : even) += a * a;
+                (p.k % 2 ? odd : even) += p.amplitude * p.amplitude;
             }
             if (between > 0.15 * on && f0 / 2 >= options.minHz) {
                 f0 /= 2;
@@ -225,8 +247,9 @@ struct PitchDetector::Impl {
             break;
         }
         // The first few partials put the estimate within a small part of a
-        // bin; all of them then measure it.
-        auto first = Partials(f0, 4);
+        // bin (aubio's can be a good part of a semitone off); the upper
+        // partials are then measured where they are.
+        const auto first = Keep(low, f0);
         if (first.empty())
             return 0;
         double sum = 0, weight = 0;
@@ -238,8 +261,12 @@ struct PitchDetector::Impl {
         f0 = sum / weight;
         if (f0 < options.minHz || f0 > options.maxHz)
             return 0;
-        PrepareFrame(LengthFor(f0));
-        const auto partials = Partials(f0, kMaxPartials);
+        // Partials 1..4 as measured above (their reassigned frequencies do
+        // not depend on where they were looked at), the rest from here.
+        auto all = low;
+        const auto upper = Measure(f0, 5, kMaxPartials);
+        all.insert(all.end(), upper.begin(), upper.end());
+        const auto partials = Keep(all, f0);
         if (partials.empty())
             return 0;
         // Power of each partial against the power of the windowed frame.

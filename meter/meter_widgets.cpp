@@ -20,64 +20,92 @@ NeedleGauge::NeedleGauge(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void NeedleGauge::SetCents(double cents, bool heard) {
+void NeedleGauge::SetCents(double cents, bool heard, bool repaint) {
     if (cents == cents_ && heard == heard_)
         return;
     cents_ = cents;
     heard_ = heard;
-    update();
+    if (repaint)
+        update();
 }
 
-void NeedleGauge::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = rect().adjusted(10, 10, -10, -6);
-    // The pivot below the middle; the scale an arc above it.
-    const double radius = std::min(area.width() / 2 / std::sin(kHalfSweep), area.height() - 12);
-    const QPointF pivot(area.center().x(), area.bottom());
-    auto at = [&](double cents, double r) {
+namespace {
+struct Geometry {
+    double radius;
+    QPointF pivot;
+    QPointF At(double cents, double r) const {
         const double a = AngleOf(cents);
         return QPointF(pivot.x() + r * std::sin(a), pivot.y() - r * std::cos(a));
-    };
+    }
+};
+Geometry GeometryOf(const QRect& rect) {
+    const QRectF area = QRectF(rect).adjusted(10, 10, -10, -6);
+    // The pivot below the middle; the scale an arc above it.
+    return {std::min(area.width() / 2 / std::sin(kHalfSweep), area.height() - 12),
+            QPointF(area.center().x(), area.bottom())};
+}
+}  // namespace
+
+void NeedleGauge::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scale_[0] = scale_[1] = QPixmap();
+}
+
+void NeedleGauge::PaintScale(QPainter& p, bool zoneLit) const {
+    const Geometry g = GeometryOf(rect());
     p.fillRect(rect(), palette().base());
     // In-tune zone.
     QPainterPath zone;
-    const QRectF outer(pivot.x() - radius, pivot.y() - radius, 2 * radius, 2 * radius);
+    const QRectF outer(g.pivot.x() - g.radius, g.pivot.y() - g.radius, 2 * g.radius, 2 * g.radius);
     const double zoneDegrees = kInTuneCents / 50.0 * 50.0;
-    zone.moveTo(pivot);
+    zone.moveTo(g.pivot);
     zone.arcTo(outer, 90 - zoneDegrees, 2 * zoneDegrees);
     zone.closeSubpath();
-    p.fillPath(zone, QColor(120, 200, 120, heard_ && std::fabs(cents_) <= kInTuneCents ? 160 : 70));
+    p.fillPath(zone, QColor(120, 200, 120, zoneLit ? 160 : 70));
     // Ticks every 5 cents, labels every 10.
-    p.setPen(palette().color(QPalette::Text));
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     p.setFont(small);
     for (int c = -50; c <= 50; c += 5) {
         const bool major = c % 10 == 0;
         p.setPen(QPen(palette().color(QPalette::Text), major ? 2 : 1));
-        p.drawLine(at(c, radius), at(c, radius - (major ? 14 : 8)));
+        p.drawLine(g.At(c, g.radius), g.At(c, g.radius - (major ? 14 : 8)));
         if (major) {
             const QString label = c > 0 ? QStringLiteral("+%1").arg(c) : QString::number(c);
-            const QPointF centre = at(c, radius - 26);
+            const QPointF centre = g.At(c, g.radius - 26);
             p.drawText(QRectF(centre.x() - 20, centre.y() - 9, 40, 18), Qt::AlignCenter, label);
         }
     }
-    // The needle.
-    if (heard_) {
-        const bool inTune = std::fabs(cents_) <= kInTuneCents;
-        const QColor colour = inTune ? QColor(20, 140, 40) : QColor(200, 40, 30);
-        p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(pivot, at(cents_, radius - 4));
-        p.setBrush(colour);
-        p.drawEllipse(pivot, 5, 5);
+}
+
+void NeedleGauge::paintEvent(QPaintEvent*) {
+    const bool inTune = heard_ && std::fabs(cents_) <= kInTuneCents;
+    QPixmap& scale = scale_[inTune ? 1 : 0];
+    const qreal ratio = devicePixelRatioF();
+    if (scale.isNull() || scale.size() != size() * ratio) {
+        scale = QPixmap(size() * ratio);
+        scale.setDevicePixelRatio(ratio);
+        QPainter painter(&scale);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PaintScale(painter, inTune);
     }
+    QPainter p(this);
+    p.drawPixmap(0, 0, scale);
+    if (!heard_)
+        return;
+    const Geometry g = GeometryOf(rect());
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = inTune ? QColor(20, 140, 40) : QColor(200, 40, 30);
+    p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(g.pivot, g.At(cents_, g.radius - 4));
+    p.setBrush(colour);
+    p.drawEllipse(g.pivot, 5, 5);
 }
 
 StrobeBand::StrobeBand(QWidget* parent) : QWidget(parent) {
     setMinimumSize(300, 28);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    timer_.setInterval(33);
+    timer_.setInterval(50);
     timer_.setTimerType(Qt::CoarseTimer);
     connect(&timer_, &QTimer::timeout, this, &StrobeBand::Advance);
 }
@@ -99,6 +127,7 @@ void StrobeBand::Advance() {
     phase_ += std::clamp(cents_, -60.0, 60.0) * kPixelsPerSecondPerCent * std::min(seconds, 0.2);
     phase_ = std::fmod(phase_, 1000000.0);
     update();
+    emit Ticked();
 }
 
 void StrobeBand::paintEvent(QPaintEvent*) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -13,17 +14,24 @@ class NeedleGauge : public QWidget {
 public:
     static constexpr double kInTuneCents = 3.0;
     explicit NeedleGauge(QWidget* parent = nullptr);
-    void SetCents(double cents, bool heard);
+    // `repaint` false: the new value is drawn with the next repaint (the
+    // strobe's, which runs anyway while a pitch is heard; one drawing of the
+    // window instead of two).
+    void SetCents(double cents, bool heard, bool repaint = true);
     double Cents() const { return cents_; }
     bool Heard() const { return heard_; }
     QSize sizeHint() const override { return {420, 150}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void PaintScale(QPainter& p, bool zoneLit) const;
     double cents_ = 0;
     bool heard_ = false;
+    // The scale is drawn once per size (and zone lighting) and then copied.
+    QPixmap scale_[2];
 };
 
 // Stripes that drift right when sharp and left when flat, at a speed
@@ -40,6 +48,9 @@ public:
     double Phase() const { return phase_; }
     bool Animating() const { return timer_.isActive(); }
     QSize sizeHint() const override { return {420, 36}; }
+
+signals:
+    void Ticked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

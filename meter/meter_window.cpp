@@ -19,6 +19,7 @@ namespace {
 // After this many readings without a pitch (about half a second) the last
 // note is cleared.
 constexpr int kReadingsKept = 12;
+constexpr qint64 kTextIntervalMs = 120;
 
 QString Signed(double value, int decimals) {
     double rounded = std::round(value * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
@@ -75,6 +76,7 @@ MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     gauge_ = new NeedleGauge(this);
     strobe_ = new StrobeBand(this);
+    connect(strobe_, &StrobeBand::Ticked, gauge_, qOverload<>(&QWidget::update));
     status_ = new QLabel(this);
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
@@ -98,6 +100,7 @@ void MeterWindow::SetStrings(const QString& instrument, const QString& tuning, c
     notes_ = notes;
     UpdateStrings();
     if (lastHz_ > 0) {
+        textClock_.invalidate();
         listener::PitchReading again;
         again.hz = lastHz_;
         ShowReading(again);
@@ -134,27 +137,30 @@ void MeterWindow::ShowReading(const listener::PitchReading& reading) {
         string_->setText(QString());
         gauge_->SetCents(0, false);
         strobe_->SetCents(0, false);
-        for (auto* s : strings_)
-            s->setStyleSheet(QString());
+        Highlight(0, false);
         return;
     }
     const listener::NearestNote note = listener::Nearest(lastHz_, referenceHz_);
-    note_->setText(QString::fromStdString(listener::NoteName(note.midiNote)));
+    const QString name = QString::fromStdString(listener::NoteName(note.midiNote));
+    // The needle and the strobe take every reading; the figures change at
+    // most eight times a second (faster is unreadable, and costs drawing).
+    const bool newNote = name != note_->text();
+    if (!newNote && textClock_.isValid() && textClock_.elapsed() < kTextIntervalMs && heard)
+        return UpdateNeedle(note.cents, heard);
+    textClock_.start();
+    note_->setText(name);
     figures_->setText(QStringLiteral("%1 Hz   %2 cents").arg(lastHz_, 0, 'f', 3).arg(Signed(note.cents, 2)));
     // The last reading stays on the needle, greyed, while the string rings
     // out; the strobe stops at once.
-    QPalette palette = note_->palette();
-    palette.setColor(QPalette::WindowText, heard ? QColor(0, 0, 0) : QColor(150, 150, 150));
-    note_->setPalette(palette);
-    gauge_->SetCents(note.cents, heard);
-    strobe_->SetCents(note.cents, heard);
+    if (heard != noteHeard_) {
+        noteHeard_ = heard;
+        QPalette palette = note_->palette();
+        palette.setColor(QPalette::WindowText, heard ? palette.color(QPalette::Text) : QColor(150, 150, 150));
+        note_->setPalette(palette);
+    }
+    UpdateNeedle(note.cents, heard);
     const StringMatch match = NearestString(lastHz_, notes_, referenceHz_);
-    for (int i = 0; i < 6; ++i)
-        strings_[i]->setStyleSheet(match.string == i + 1
-                                       ? (std::fabs(match.cents) <= NeedleGauge::kInTuneCents
-                                              ? QStringLiteral("background: #8fd48f; font-weight: bold;")
-                                              : QStringLiteral("background: #f3c47a; font-weight: bold;"))
-                                       : QString());
+    Highlight(match.string, std::fabs(match.cents) <= NeedleGauge::kInTuneCents);
     if (match.string == 0) {
         string_->setText(QString());
     } else {
@@ -170,6 +176,25 @@ void MeterWindow::ShowFailure(const QString& why) {
     status_->setText(why.isEmpty() ? tr("Capture failed.") : why.left(1).toUpper() + why.mid(1) + QStringLiteral("."));
     status_->setStyleSheet(QStringLiteral("color: #b00000;"));
     ShowReading(listener::PitchReading());
+}
+
+void MeterWindow::UpdateNeedle(double cents, bool heard) {
+    // While the strobe runs, the needle moves with its frames.
+    const bool animated = heard && strobe_->Animating();
+    strobe_->SetCents(cents, heard);
+    gauge_->SetCents(cents, heard, !animated);
+}
+
+void MeterWindow::Highlight(int string, bool inTune) {
+    // Style sheets are costly to apply: only when the highlight changes.
+    if (string == highlighted_ && inTune == highlightedInTune_)
+        return;
+    highlighted_ = string;
+    highlightedInTune_ = inTune;
+    for (int i = 0; i < 6; ++i)
+        strings_[i]->setStyleSheet(string == i + 1 ? (inTune ? QStringLiteral("background: #8fd48f; font-weight: bold;")
+                                                             : QStringLiteral("background: #f3c47a; font-weight: bold;"))
+                                                   : QString());
 }
 
 QString MeterWindow::NoteText() const { return note_->text(); }

@@ -61,6 +61,8 @@ private:
     void StartListening();
     void StopListening();
     void UpdateStrings();
+    void Highlight(int string, bool inTune);
+    void UpdateNeedle(double cents, bool heard);
 
     listener::Listener listener_;
     std::string source_;
@@ -70,6 +72,10 @@ private:
     double lastHz_ = 0;
     int silentReadings_ = 0;
     bool listening_ = false;
+    bool noteHeard_ = true;
+    int highlighted_ = -1;
+    QElapsedTimer textClock_;  // since the figures last changed
+    bool highlightedInTune_ = false;
 
     QLabel* note_ = nullptr;
     QLabel* figures_ = nullptr;
