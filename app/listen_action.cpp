@@ -7,6 +7,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace listening {
 
@@ -56,9 +59,18 @@ meter::MeterWindow* OpenMeter(frmMain& window, const std::string& source) {
         if (window.cmbInst)
             QObject::connect(window.cmbInst, &QComboBox::currentIndexChanged, raw, follow);
         FollowWindow(window, *raw);
-        // Beside the main window, not over it.
+        // Beside the main window, not over it, and on the screen.
         const QRect frame = window.frameGeometry();
-        meter->move(frame.right() + 8, frame.top());
+        QPoint at(frame.right() + 8, frame.top());
+        if (const QScreen* screen = window.screen()) {
+            const QRect room = screen->availableGeometry();
+            const QSize size = meter->frameGeometry().size();
+            if (at.x() + size.width() > room.right())
+                at.setX(frame.left() - 8 - size.width());
+            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+            at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+        }
+        meter->move(at);
     }
     meter->show();
     meter->raise();
