@@ -3,6 +3,7 @@
 #include "app/Dispatch.h"
 #include "app/Instruments.h"
 #include "app/ModMain.h"
+#include "app/listen_action.h"
 #include "controls/xpbutton/XPButton.h"
 #include "runtime/list_text.h"
 #include "windowing/message_box.h"
@@ -56,6 +57,7 @@ frmMain::frmMain(platform::SettingsStore& settings, platform::Clock& clock, plat
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
+    listening::AddListenAction(*this);  // "Listen..." in the context menu and on Ctrl+L
 }
 
 frmMain::~frmMain() = default;

@@ -1,0 +1,81 @@
+#include "app/listen_action.h"
+
+#include "app/Dispatch.h"
+#include "app/frmMain.h"
+#include "meter/meter_window.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace listening {
+
+namespace {
+
+constexpr const char* kMeterProperty = "strumlightMeter";
+
+// The strings of the tuning the window's list shows now.
+void FollowWindow(frmMain& window, meter::MeterWindow& meter) {
+    std::array<int, 6> notes{};
+    QString tuning;
+    const int position = window.cmbTune ? window.cmbTune->currentIndex() : -1;
+    if (position >= 0 && position < TuningTable::Count) {
+        const TuningRecord& record = window.Tunings(position + 1);
+        for (int i = 0; i < 6; ++i)
+            notes[i] = record.Notes[i];
+        tuning = QString::fromStdString(record.Name);
+    }
+    meter.SetStrings(window.cmbInst ? window.cmbInst->currentText() : QString(), tuning, notes);
+}
+
+}  // namespace
+
+void AddListenAction(frmMain& window) {
+    auto* action = new QAction(QObject::tr("Listen..."), &window);
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    action->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(action, &QAction::triggered, &window,
+                     [&window] { dispatch::Guarded([&] { OpenMeter(window); }); });
+    window.addAction(action);
+    window.setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+meter::MeterWindow* OpenMeter(frmMain& window, const std::string& source) {
+    QPointer<meter::MeterWindow> meter = window.property(kMeterProperty).value<QPointer<meter::MeterWindow>>();
+    if (!meter) {
+        // A window of its own, owned by the main window: it goes when the
+        // main window goes, and closing it ends the capture.
+        meter = new meter::MeterWindow(&window);
+        meter->setAttribute(Qt::WA_DeleteOnClose);
+        meter->SetSource(source);
+        window.setProperty(kMeterProperty, QVariant::fromValue(meter));
+        meter::MeterWindow* raw = meter;
+        auto follow = [&window, raw] { FollowWindow(window, *raw); };
+        if (window.cmbTune)
+            QObject::connect(window.cmbTune, &QComboBox::currentIndexChanged, raw, follow);
+        if (window.cmbInst)
+            QObject::connect(window.cmbInst, &QComboBox::currentIndexChanged, raw, follow);
+        FollowWindow(window, *raw);
+        // Beside the main window, not over it, and on the screen.
+        const QRect frame = window.frameGeometry();
+        QPoint at(frame.right() + 8, frame.top());
+        if (const QScreen* screen = window.screen()) {
+            const QRect room = screen->availableGeometry();
+            const QSize size = meter->frameGeometry().size();
+            if (at.x() + size.width() > room.right())
+                at.setX(frame.left() - 8 - size.width());
+            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+            at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+        }
+        meter->move(at);
+    }
+    meter->show();
+    meter->raise();
+    meter->activateWindow();
+    return meter;
+}
+
+}  // namespace listening

@@ -1,0 +1,400 @@
+// Listening: how exactly and how quickly the pitch detector reads a note,
+// next to aubio's own detectors (`aubiopitch -p yinfft` and `-p yin`, same
+// buffer and hop) on the same WAV files, and the processor the listening
+// takes.
+//
+//   listen_bench accuracy [--programs FIRST LAST] [--keep DIR]
+//       pure and harmonic synthetic tones at known frequencies; every key
+//       the tuning catalogue can ask for (E1..A4), rendered through the
+//       program's synthesizer on each guitar program and detuned by a known
+//       amount with the pitch wheel; the same with white noise at 20 dB
+//       SNR. The error of each note is the median over its steady part; the
+//       truth of a rendered note is the pitch test's offline estimate of its
+//       settled part. Also the time from the pluck to the first reading.
+//   listen_bench cpu [SECONDS] [--source NAME]
+//       processor use of `strumlight --listen --stdout` and of the meter
+//       window while a note plays into the capture source, and of the
+//       meter's process once the meter is closed. Needs a PulseAudio server
+//       with a null sink "nullsink" (scripts/bench starts one) and a display.
+//
+// Prints "| ... |" rows for scripts/bench and the details before them.
+#include "bench/bench_util.h"
+#include "listener/pitch_detector.h"
+#include "listener/wav_file.h"
+#include "meter/meter_window.h"
+#include "support/note_pitch.h"
+#include "support/pitch_estimate.h"
+#include "synth/synth_port.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr double kPi = 3.14159265358979323846;
+
+double Cents(double hz, double truth) { return 1200.0 * std::log2(hz / truth); }
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+struct Timed {
+    double seconds, hz;
+};
+
+struct Score {
+    double medianCents = NAN;  // over the steady part
+    int octaveErrors = 0;      // readings in the steady part more than 6 semitones off
+    double firstSeconds = NAN; // first reading within 50 cents after the pluck
+    bool ok() const { return !std::isnan(medianCents); }
+};
+
+Score ScoreReadings(const std::vector<Timed>& readings, double truth, double pluck, double from, double to) {
+    Score s;
+    std::vector<double> steady;
+    for (const auto& r : readings) {
+        if (!(r.hz > 0))
+            continue;
+        const double c = Cents(r.hz, truth);
+        if (std::isnan(s.firstSeconds) && r.seconds >= pluck && std::fabs(c) < 50)
+            s.firstSeconds = r.seconds - pluck;
+        if (r.seconds >= from && r.seconds <= to) {
+            if (std::fabs(c) > 600)
+                ++s.octaveErrors;
+            steady.push_back(c);
+        }
+    }
+    // A detector that reads nothing in the steady part scores as missing.
+    if (steady.size() >= 3)
+        s.medianCents = Median(steady);
+    return s;
+}
+
+std::vector<Timed> Ours(const std::vector<float>& samples) {
+    std::vector<Timed> out;
+    for (const auto& r : listener::PitchDetector::Analyse(samples, kRate))
+        out.push_back({r.seconds, r.hz});
+    return out;
+}
+
+// aubiopitch on the file, with the detector's buffer and hop. Its time
+// stamps are the start of each hop; ours the end of the audio read, so its
+// are moved by the hop to compare the same audio.
+std::vector<Timed> Aubio(const std::string& method, const std::string& wav, bool* ok) {
+    const std::string text = bench::Run(
+        {"/usr/bin/aubiopitch", "-i", wav, "-p", method, "-B", "4096", "-H", "2048", "-s", "-60"}, ok);
+    std::vector<Timed> out;
+    std::istringstream in(text);
+    double t, hz;
+    while (in >> t >> hz)
+        out.push_back({t + 2048 / kRate, hz});
+    return out;
+}
+
+struct Detectors {
+    Score ours, yinfft, yin;
+};
+
+Detectors ScoreAll(const std::vector<float>& samples, double truth, double pluck, double from, double to,
+                   const std::string& wav) {
+    Detectors d;
+    d.ours = ScoreReadings(Ours(samples), truth, pluck, from, to);
+    if (listener::WriteWavFloat(wav, samples, static_cast<int>(kRate))) {
+        bool ok = false;
+        d.yinfft = ScoreReadings(Aubio("yinfft", wav, &ok), truth, pluck, from, to);
+        d.yin = ScoreReadings(Aubio("yin", wav, &ok), truth, pluck, from, to);
+    }
+    return d;
+}
+
+// The worst |median| of a set, the median |median|, octave errors, misses.
+struct Summary {
+    std::vector<double> errors;
+    int octaves = 0, missing = 0;
+    void Add(const Score& s) {
+        if (s.ok())
+            errors.push_back(std::fabs(s.medianCents));
+        else
+            ++missing;
+        octaves += s.octaveErrors;
+    }
+    double Worst() const { return errors.empty() ? NAN : *std::max_element(errors.begin(), errors.end()); }
+    std::string Text() const {
+        char t[160];
+        std::snprintf(t, sizeof t, "worst %.3f, median %.3f cents, %d octave errors%s", Worst(), Median(errors),
+                      octaves, missing ? (", " + std::to_string(missing) + " notes unread").c_str() : "");
+        return t;
+    }
+};
+
+struct Kind {
+    Summary ours, yinfft, yin;
+    void Add(const Detectors& d) {
+        ours.Add(d.ours);
+        yinfft.Add(d.yinfft);
+        yin.Add(d.yin);
+    }
+};
+
+std::vector<float> Tone(double hz, const std::vector<double>& partials, double seconds, double lead) {
+    std::vector<float> out(static_cast<std::size_t>((seconds + lead) * kRate), 0.0f);
+    double norm = 0;
+    for (double a : partials)
+        norm += a;
+    for (std::size_t i = static_cast<std::size_t>(lead * kRate); i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate - lead;
+        double v = 0;
+        for (std::size_t k = 1; k <= partials.size(); ++k)
+            v += partials[k - 1] * std::sin(2 * kPi * k * hz * t + 0.4 * k);
+        out[i] = static_cast<float>(0.3 * v / norm);
+    }
+    return out;
+}
+
+void AddNoise(std::vector<float>& samples, double from, double to, double snrDb, unsigned seed) {
+    double power = 0;
+    const auto a = static_cast<std::size_t>(from * kRate), b = static_cast<std::size_t>(to * kRate);
+    for (std::size_t i = a; i < b; ++i)
+        power += static_cast<double>(samples[i]) * samples[i];
+    const double rms = std::sqrt(power / static_cast<double>(b - a)) * std::pow(10.0, -snrDb / 20);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss(0.0, rms);
+    for (auto& s : samples)
+        s += static_cast<float>(gauss(random));
+}
+
+int Accuracy(int firstProgram, int lastProgram, const std::string& keep) {
+    const std::string dir = keep.empty() ? std::filesystem::temp_directory_path().string() + "/listen_bench." +
+                                               std::to_string(getpid())
+                                         : keep;
+    std::filesystem::create_directories(dir);
+    Kind pure, harmonic, rendered, noisy;
+    double worstHighResponse = 0, worstLowResponse = 0;
+    int unanswered = 0;
+
+    // Synthetic: E1..A5 in semitone steps, each detuned by a known amount.
+    const double offsets[] = {-31.7, -4.2, 0.0, 2.9, 17.3};
+    int n = 0;
+    for (int key = 28; key <= 81; ++key) {
+        const double hz = 440.0 * std::pow(2.0, (key - 69) / 12.0 + offsets[n++ % 5] / 1200);
+        const auto p = Tone(hz, {1}, 1.5, 0.3);
+        pure.Add(ScoreAll(p, hz, 0.3, 0.8, 1.8, dir + "/pure.wav"));
+        const auto h = Tone(hz, {1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.25, 0.2, 0.15, 0.1}, 1.5, 0.3);
+        harmonic.Add(ScoreAll(h, hz, 0.3, 0.8, 1.8, dir + "/harmonic.wav"));
+    }
+    std::printf("synthetic tones, keys 28..81, %zu each\n", pure.ours.errors.size() + pure.ours.missing);
+
+    // Rendered: every key the catalogue can ask for on each program.
+    const double lead = 0.3, seconds = 2.0;
+    std::printf("%-8s %-4s %-8s %-10s %-9s %-9s %-9s %-9s %-9s %-9s %-7s\n", "program", "key", "bend", "truth Hz",
+                "ours", "yinfft", "yin", "ours+n", "yinfft+n", "yin+n", "first s");
+    n = 0;
+    for (int program = firstProgram; program <= lastProgram; ++program)
+        for (int key = pitch::kLowestKey; key <= pitch::kHighestKey; ++key) {
+            const double asked = offsets[n++ % 5] * 0.9 + 3.1;
+            const int bend = 8192 + static_cast<int>(std::lround(asked / 200.0 * 8192));
+            const double bendCents = (bend - 8192) * 200.0 / 8192;
+            const std::vector<platform::TimedShortMessage> messages = {
+                {0.0, 0xC1u | static_cast<std::uint32_t>(program) << 8},
+                {0.0, 0xE1u | static_cast<std::uint32_t>(bend & 0x7F) << 8 |
+                          static_cast<std::uint32_t>(bend >> 7) << 16},
+                {lead, 0x007F0091u | static_cast<std::uint32_t>(key) << 8},
+            };
+            std::string error;
+            auto samples = platform::RenderMessagesOffline(messages, lead + seconds, static_cast<int>(kRate),
+                                                           platform::DefaultSynthConfig(), &error);
+            if (samples.empty()) {
+                std::fprintf(stderr, "listen_bench: cannot render: %s\n", error.c_str());
+                return 1;
+            }
+            const double from = lead + 0.6, to = lead + seconds - 0.05;
+            const double expected = 440.0 * std::pow(2.0, (key - 69) / 12.0 + bendCents / 1200);
+            const auto truth = pitch::EstimateFundamental(samples.data() + static_cast<std::size_t>(from * kRate),
+                                                          static_cast<std::size_t>((to - from) * kRate), kRate,
+                                                          expected);
+            if (!truth.ok) {
+                std::printf("%-8d %-4d reference estimate failed: %s\n", program, key, truth.why.c_str());
+                continue;
+            }
+            // The steady part: the settled loop, read with whole windows.
+            const Detectors clean = ScoreAll(samples, truth.hz, lead, from + 0.25, to, dir + "/note.wav");
+            AddNoise(samples, from, to, 20.0, static_cast<unsigned>(program * 100 + key));
+            const Detectors withNoise = ScoreAll(samples, truth.hz, lead, from + 0.25, to, dir + "/noisy.wav");
+            rendered.Add(clean);
+            noisy.Add(withNoise);
+            if (std::isnan(clean.ours.firstSeconds))
+                ++unanswered;
+            else if (truth.hz > 80)
+                worstHighResponse = std::max(worstHighResponse, clean.ours.firstSeconds);
+            else
+                worstLowResponse = std::max(worstLowResponse, clean.ours.firstSeconds);
+            std::printf("%-8d %-4d %+8.3f %-10.4f %+9.3f %+9.3f %+9.3f %+9.3f %+9.3f %+9.3f %7.3f\n", program, key,
+                        bendCents, truth.hz, clean.ours.medianCents, clean.yinfft.medianCents,
+                        clean.yin.medianCents, withNoise.ours.medianCents, withNoise.yinfft.medianCents,
+                        withNoise.yin.medianCents, clean.ours.firstSeconds);
+            std::fflush(stdout);
+        }
+    if (keep.empty())
+        std::filesystem::remove_all(dir);
+
+    auto row = [](const char* what, const Kind& k, const char* target) {
+        std::printf("| %s | %s | aubio yinfft: %s; aubio yin: %s | %s |\n", what, k.ours.Text().c_str(),
+                    k.yinfft.Text().c_str(), k.yin.Text().c_str(), target);
+    };
+    const std::size_t notes = rendered.ours.errors.size() + rendered.ours.missing;
+    char what[160];
+    row("listening: pure tones E1..A5, median error of each", pure, "<= 0.1 cent");
+    row("listening: harmonic tones E1..A5, median error of each", harmonic, "<= 0.1 cent");
+    std::snprintf(what, sizeof what, "listening: %zu rendered guitar notes (programs %d..%d, keys %d..%d), detuned",
+                  notes, firstProgram, lastProgram, pitch::kLowestKey, pitch::kHighestKey);
+    row(what, rendered, "<= 0.5 cent, no octave error");
+    std::snprintf(what, sizeof what, "listening: the same notes + white noise at 20 dB SNR");
+    row(what, noisy, "<= 1 cent");
+    std::printf("| listening: first reading after the pluck, notes above 80 Hz (worst) | %.3f s | notes never read: %d "
+                "| <= 0.2 s |\n",
+                worstHighResponse, unanswered);
+    std::printf("| listening: first reading after the pluck, notes below 80 Hz (worst) | %.3f s | | <= 0.4 s |\n",
+                worstLowResponse);
+    return 0;
+}
+
+// --- Processor use -----------------------------------------------------------
+
+pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+void Stop(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+int Cpu(int argc, char** argv, double seconds, const std::string& source, const std::string& self) {
+    // A note that sounds through the whole measurement, played into the sink.
+    const std::string wav = std::filesystem::temp_directory_path().string() + "/listen_bench_cpu." +
+                            std::to_string(getpid()) + ".wav";
+    const double hz = 110.0 * std::pow(2.0, 3.0 / 1200);
+    listener::WriteWavFloat(wav, Tone(hz, {1, 0.6, 0.4, 0.3}, 3 * seconds + 6, 0), static_cast<int>(kRate));
+    const pid_t player = Spawn({"paplay", "--device=nullsink", wav}, true);
+    usleep(500 * 1000);
+
+    // The command-line tuner, as its own process.
+    const std::string program = std::filesystem::path(self).parent_path().parent_path().string() + "/strumlight";
+    const pid_t tuner = Spawn({program, "--listen", "--stdout", "--source", source}, true);
+    usleep(1000 * 1000);
+    const double c0 = bench::PidCpuSeconds(tuner);
+    const long long t0 = bench::NowNs();
+    usleep(static_cast<useconds_t>(seconds * 1e6));
+    const double commandLine = 100 * (bench::PidCpuSeconds(tuner) - c0) / bench::Seconds(bench::NowNs() - t0);
+    Stop(tuner);
+
+    // The meter, in this process: open, then closed.
+    QApplication app(argc, argv);
+    setenv("PULSE_SOURCE", source.c_str(), 1);
+    auto* meter = new meter::MeterWindow;
+    meter->SetSource(source);
+    meter->SetStrings("Acoustic Guitar (Steel)", "Standard Tuning", {64, 59, 55, 50, 45, 40});
+    meter->show();
+    double open = 0, closed = 0;
+    std::string heard;
+    QTimer::singleShot(1000, [&] {
+        const double m0 = bench::ProcessCpuSeconds();
+        const long long s0 = bench::NowNs();
+        QTimer::singleShot(static_cast<int>(seconds * 1000), [&, m0, s0] {
+            open = 100 * (bench::ProcessCpuSeconds() - m0) / bench::Seconds(bench::NowNs() - s0);
+            heard = meter->NoteText().toStdString() + " " + meter->FiguresText().toStdString();
+            for (const auto& [tid, t] : bench::ThreadTimes())
+                std::printf("thread %d %-16s %.3f s\n", tid, t.name.c_str(), t.seconds);
+            meter->close();
+            delete meter;
+            QTimer::singleShot(500, [&] {
+                const double z0 = bench::ProcessCpuSeconds();
+                const long long q0 = bench::NowNs();
+                QTimer::singleShot(static_cast<int>(seconds * 1000), [&, z0, q0] {
+                    closed = 100 * (bench::ProcessCpuSeconds() - z0) / bench::Seconds(bench::NowNs() - q0);
+                    app.quit();
+                });
+            });
+        });
+    });
+    app.exec();
+    Stop(player);
+    std::filesystem::remove(wav);
+    std::printf("meter showed: %s\n", heard.c_str());
+    std::printf("| listening: processor, strumlight --listen --stdout (%.0f s) | %.2f %% of a core | | <= 2 %% |\n",
+                seconds, commandLine);
+    std::printf("| listening: processor, meter window open and listening (%.0f s) | %.2f %% of a core | after "
+                "closing it: %.2f %% | <= 2 %%; nothing when closed |\n",
+                seconds, open, closed);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "accuracy") {
+        int first = pitch::kFirstGuitarProgram, last = pitch::kLastGuitarProgram;
+        std::string keep;
+        for (int i = 2; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "--programs" && i + 2 < argc) {
+                first = std::atoi(argv[++i]);
+                last = std::atoi(argv[++i]);
+            } else if (a == "--keep" && i + 1 < argc) {
+                keep = argv[++i];
+            }
+        }
+        return Accuracy(first, last, keep);
+    }
+    if (mode == "cpu") {
+        double seconds = 10;
+        std::string source = "nullsink.monitor";
+        for (int i = 2; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "--source" && i + 1 < argc)
+                source = argv[++i];
+            else
+                seconds = std::atof(argv[i]);
+        }
+        return Cpu(argc, argv, seconds, source, argv[0]);
+    }
+    std::fprintf(stderr, "usage: listen_bench accuracy [--programs FIRST LAST] [--keep DIR] | cpu [SECONDS] "
+                         "[--source NAME]\n");
+    return 2;
+}

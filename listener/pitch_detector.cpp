@@ -1,0 +1,357 @@
+#include "listener/pitch_detector.h"
+
+#include <aubio/aubio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace listener {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+using Complex = std::complex<double>;
+
+// Partials above this are not used: the strings' upper partials are weak
+// and far from harmonic, and a microphone's noise lives up there.
+constexpr double kMaxPartialHz = 4000.0;  // or five and a half partials of a high note
+constexpr int kMaxPartials = 12;
+// The analysis window holds this many periods of the fundamental (so the
+// partials lie this many bins apart), and at least kMinWindowSeconds.
+constexpr double kPeriodsPerWindow = 8.0;
+constexpr double kMinWindowSeconds = 0.08;
+constexpr double kMaxWindowSeconds = 0.21;
+
+struct Partial {
+    int k = 0;
+    double hz = 0;
+    double amplitude = 0;  // |X_w|
+};
+
+}  // namespace
+
+struct PitchDetector::Impl {
+    double rate;
+    DetectorOptions options;
+    std::size_t hop;
+    std::size_t capacity;
+    std::vector<float> recent;  // the last `capacity` samples, oldest first
+    std::size_t pending = 0;    // samples since the last reading
+    std::size_t consumed = 0;   // samples since the start
+    aubio_pitch_t* coarse = nullptr;
+    fvec_t* coarseIn = nullptr;
+    fvec_t* coarseOut = nullptr;
+    double lastRaw = 0;  // the previous frame's estimate, confirmed or not
+
+    // The window of the last analysis, cached by length.
+    std::size_t windowLength = 0;
+    std::vector<double> window, windowSlope;
+    double windowSum = 0;
+    std::vector<double> frame;  // the analysed samples, mean removed
+    std::vector<double> weighted, sloped;  // frame times the window, and times its slope
+
+    Impl(double sampleRate, DetectorOptions opts) : rate(sampleRate), options(opts) {
+        hop = static_cast<std::size_t>(std::lround(options.hopSeconds * rate));
+        // A power of two near the hop suits aubio's FFT.
+        std::size_t pow2 = 256;
+        while (pow2 * 3 / 2 < hop)
+            pow2 *= 2;
+        hop = pow2;
+        capacity = static_cast<std::size_t>(std::ceil(kMaxWindowSeconds * rate)) + hop;
+        recent.assign(capacity, 0.0f);
+        // YIN-FFT needs two periods of the lowest note in its buffer.
+        std::size_t buffer = hop;
+        while (static_cast<double>(buffer) < 2.2 * rate / options.minHz)
+            buffer *= 2;
+        coarse = new_aubio_pitch("yinfft", static_cast<uint_t>(buffer), static_cast<uint_t>(hop),
+                                 static_cast<uint_t>(std::lround(rate)));
+        if (coarse) {
+            aubio_pitch_set_unit(coarse, "Hz");
+            aubio_pitch_set_silence(coarse, static_cast<smpl_t>(options.silenceDb));
+        }
+        coarseIn = new_fvec(static_cast<uint_t>(hop));
+        coarseOut = new_fvec(1);
+    }
+
+    ~Impl() {
+        if (coarse)
+            del_aubio_pitch(coarse);
+        del_fvec(coarseIn);
+        del_fvec(coarseOut);
+    }
+
+    void PrepareFrame(std::size_t length) {
+        if (length != windowLength) {
+            windowLength = length;
+            window.resize(length);
+            windowSlope.resize(length);
+            windowSum = 0;
+            // Hann squared (sin^4) over length samples and its derivative
+            // per sample. The derivative must be smooth as well: with
+            // plain Hann it is a sine arch whose side lobes fall off
+            // slowly, and the tone's own mirror image at minus its
+            // frequency then leaks into the estimate and makes it wobble
+            // by a few tenths of a cent from reading to reading.
+            const double n1 = static_cast<double>(length - 1);
+            for (std::size_t i = 0; i < length; ++i) {
+                const double x = kPi * static_cast<double>(i) / n1;
+                const double s = std::sin(x), c = std::cos(x);
+                window[i] = s * s * s * s;
+                windowSlope[i] = 4 * kPi / n1 * s * s * s * c;
+                windowSum += window[i];
+            }
+        }
+        frame.resize(length);
+        const float* from = recent.data() + (capacity - length);
+        double mean = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            mean += from[i];
+        mean /= static_cast<double>(length);
+        weighted.resize(length);
+        sloped.resize(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            frame[i] = from[i] - mean;
+            weighted[i] = window[i] * frame[i];
+            sloped[i] = windowSlope[i] * frame[i];
+        }
+    }
+
+    // The windowed transform at `hz` and the frequency its neighbourhood
+    // really has (the reassigned frequency): -X_w'/X_w = decay + i (true - hz).
+    // Both sums by Goertzel's recurrence, which leaves out a phase factor
+    // common to the two (it cancels in their ratio and not needed in the
+    // magnitude).
+    void Transform(double hz, Complex& value, double& trueHz) const {
+        const double omega = 2 * kPi * hz / rate;
+        const double coefficient = 2 * std::cos(omega);
+        double w1 = 0, w2 = 0, d1 = 0, d2 = 0;
+        const std::size_t n = weighted.size();
+        const double* y = weighted.data();
+        const double* z = sloped.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w0 = y[i] + coefficient * w1 - w2;
+            w2 = w1;
+            w1 = w0;
+            const double d0 = z[i] + coefficient * d1 - d2;
+            d2 = d1;
+            d1 = d0;
+        }
+        const Complex back = std::polar(1.0, -omega);
+        const Complex xw = w1 - back * w2;
+        const Complex xd = d1 - back * d2;
+        value = xw;
+        const double delta = std::norm(xw) > 0 ? std::imag(-xd / xw) : 0.0;
+        trueHz = (omega + delta) * rate / (2 * kPi);
+    }
+
+    double Magnitude(double hz) const {
+        Complex value;
+        double unused;
+        Transform(hz, value, unused);
+        return std::abs(value);
+    }
+
+    std::size_t LengthFor(double hz) const {
+        const double seconds = std::clamp(kPeriodsPerWindow / hz, kMinWindowSeconds, kMaxWindowSeconds);
+        return std::min(capacity, static_cast<std::size_t>(seconds * rate));
+    }
+
+    // Partials first..last of `f0` as measured, whether they stand out or not.
+    std::vector<Partial> Measure(double f0, int first, int last) const {
+        std::vector<Partial> partials;
+        for (int k = first; k <= last; ++k) {
+            const double hz = k * f0;
+            if (hz > std::max(kMaxPartialHz, 5.5 * f0) || hz > 0.45 * rate)
+                break;
+            Complex value;
+            Partial p;
+            p.k = k;
+            Transform(hz, value, p.hz);
+            p.amplitude = std::abs(value);
+            partials.push_back(p);
+        }
+        return partials;
+    }
+
+    // Those that stand out and sit where a partial of `f0` should.
+    std::vector<Partial> Keep(std::vector<Partial> partials, double f0) const {
+        const double bin = rate / static_cast<double>(frame.size());
+        double strongest = 0;
+        for (const auto& p : partials)
+            strongest = std::max(strongest, p.amplitude);
+        const double floor = strongest * 0.003;  // 50 dB down
+        partials.erase(std::remove_if(partials.begin(), partials.end(),
+                                      [&](const Partial& p) {
+                                          return p.amplitude < floor || !(std::fabs(p.hz - p.k * f0) < bin);
+                                      }),
+                       partials.end());
+        return partials;
+    }
+
+    // f_k / k = a + c k^2, weighted by the partials' strength; returns a
+    // (the fundamental without the string's stiffness).
+    static double FitFundamental(const std::vector<Partial>& partials) {
+        double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0;
+        int distinct = 0;
+        for (const auto& p : partials) {
+            const double w = p.amplitude * p.amplitude * p.k * p.k;
+            const double x = static_cast<double>(p.k) * p.k, y = p.hz / p.k;
+            sw += w;
+            swx += w * x;
+            swy += w * y;
+            swxx += w * x * x;
+            swxy += w * x * y;
+            ++distinct;
+        }
+        if (sw <= 0)
+            return 0;
+        const double plain = swy / sw;
+        if (distinct < 4)
+            return plain;
+        const double det = sw * swxx - swx * swx;
+        if (det <= 0)
+            return plain;
+        const double c = (sw * swxy - swx * swy) / det;
+        const double a = (swy - c * swx) / sw;
+        // Taken as it comes, even when noise makes it negative: keeping
+        // only positive stiffness (as a string has) would bias every
+        // noisy reading flat.
+        return a;
+    }
+
+    // The refined fundamental near `candidate`, or 0. `clarity` is set.
+    double Refine(double candidate, double& clarity) {
+        clarity = 0;
+        double f0 = candidate;
+        std::vector<Partial> low;  // partials 1..4 of f0
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            PrepareFrame(LengthFor(f0));
+            low = Measure(f0, 1, 4);
+            // Octave: halfway between the partials, and the odd partials.
+            double on = 0, between = 0, odd = 0, even = 0;
+            for (const auto& p : low) {
+                const double b = Magnitude((p.k - 0.5) * f0);
+                on += p.amplitude * p.amplitude;
+                between += b * b;
+                (p.k % 2 ? odd : even) += p.amplitude * p.amplitude;
+            }
+            if (between > 0.15 * on && f0 / 2 >= options.minHz) {
+                f0 /= 2;
+                continue;
+            }
+            if (odd < 0.01 * (odd + even) && 2 * f0 <= options.maxHz) {
+                f0 *= 2;
+                continue;
+            }
+            break;
+        }
+        // The first few partials put the estimate within a small part of a
+        // bin (aubio's can be a good part of a semitone off); the upper
+        // partials are then measured where they are.
+        const auto first = Keep(low, f0);
+        if (first.empty())
+            return 0;
+        double sum = 0, weight = 0;
+        for (const auto& p : first) {
+            const double w = p.amplitude * p.amplitude;
+            sum += w * p.hz / p.k;
+            weight += w;
+        }
+        f0 = sum / weight;
+        if (f0 < options.minHz || f0 > options.maxHz)
+            return 0;
+        // Partials 1..4 as measured above (their reassigned frequencies do
+        // not depend on where they were looked at), the rest from here.
+        auto all = low;
+        const auto upper = Measure(f0, 5, kMaxPartials);
+        all.insert(all.end(), upper.begin(), upper.end());
+        const auto partials = Keep(all, f0);
+        if (partials.empty())
+            return 0;
+        // Power of each partial against the power of the windowed frame.
+        double partialPower = 0;
+        for (const auto& p : partials)
+            partialPower += 2 * (p.amplitude / windowSum) * (p.amplitude / windowSum);
+        double total = 0;
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            total += window[i] * frame[i] * frame[i];
+        total /= windowSum;
+        clarity = total > 0 ? std::min(1.0, partialPower / total) : 0;
+        const double fitted = FitFundamental(partials);
+        if (fitted < options.minHz || fitted > options.maxHz)
+            return 0;
+        return fitted;
+    }
+
+    PitchReading Read() {
+        PitchReading reading;
+        reading.seconds = static_cast<double>(consumed) / rate;
+        double energy = 0;
+        for (std::size_t i = capacity - hop; i < capacity; ++i)
+            energy += static_cast<double>(recent[i]) * recent[i];
+        reading.level = std::sqrt(energy / static_cast<double>(hop));
+        for (std::size_t i = 0; i < hop; ++i)
+            coarseIn->data[i] = recent[capacity - hop + i];
+        double candidate = 0;
+        if (coarse) {
+            aubio_pitch_do(coarse, coarseIn, coarseOut);
+            candidate = coarseOut->data[0];
+        }
+        const double silence = std::pow(10.0, options.silenceDb / 20.0);
+        double raw = 0;
+        if (candidate > 0.5 * options.minHz && candidate < 2 * options.maxHz && reading.level > silence) {
+            // aubio may answer an octave off in either direction; bring the
+            // candidate into range first, the checks then decide.
+            while (candidate < options.minHz)
+                candidate *= 2;
+            while (candidate > options.maxHz)
+                candidate /= 2;
+            raw = Refine(candidate, reading.clarity);
+            if (reading.clarity < options.minClarity)
+                raw = 0;
+        }
+        const bool confirmed =
+            raw > 0 && lastRaw > 0 && std::fabs(1200.0 * std::log2(raw / lastRaw)) <= options.confirmCents;
+        lastRaw = raw;
+        reading.hz = confirmed ? raw : 0;
+        return reading;
+    }
+};
+
+PitchDetector::PitchDetector(double sampleRate, DetectorOptions options)
+    : impl_(std::make_unique<Impl>(sampleRate, options)) {}
+
+PitchDetector::~PitchDetector() = default;
+
+std::size_t PitchDetector::HopSize() const { return impl_->hop; }
+double PitchDetector::SampleRate() const { return impl_->rate; }
+
+void PitchDetector::Push(const float* samples, std::size_t count, const Sink& sink) {
+    Impl& d = *impl_;
+    while (count > 0) {
+        const std::size_t take = std::min(count, d.hop - d.pending);
+        std::copy(d.recent.begin() + static_cast<std::ptrdiff_t>(take), d.recent.end(), d.recent.begin());
+        std::copy(samples, samples + take, d.recent.end() - static_cast<std::ptrdiff_t>(take));
+        samples += take;
+        count -= take;
+        d.pending += take;
+        d.consumed += take;
+        if (d.pending == d.hop) {
+            d.pending = 0;
+            const PitchReading reading = d.Read();
+            if (sink)
+                sink(reading);
+        }
+    }
+}
+
+std::vector<PitchReading> PitchDetector::Analyse(const std::vector<float>& samples, double sampleRate,
+                                                 DetectorOptions options) {
+    PitchDetector detector(sampleRate, options);
+    std::vector<PitchReading> readings;
+    detector.Push(samples.data(), samples.size(), [&](const PitchReading& r) { readings.push_back(r); });
+    return readings;
+}
+
+}  // namespace listener

@@ -1,0 +1,75 @@
+// The pitch of a plucked string, reading by reading, from a stream of mono
+// samples.
+//
+// Two stages. aubio's YIN-FFT detector gives a first estimate every hop;
+// it is quick to find a tone but is off by up to a few cents (it
+// interpolates a lag between whole samples) and, on a low string whose
+// fundamental is weak, sometimes by an octave. The estimate is then checked
+// and refined on the spectrum of a window several periods long:
+//  - octave: energy halfway between the partials means the tone is an
+//    octave lower; odd partials missing means it is an octave higher;
+//  - frequency: each partial's frequency is measured exactly from the
+//    window and its derivative (the reassignment estimate, exact for a
+//    steady or exponentially decaying partial, whatever the estimate it
+//    starts from), and the fundamental comes from a weighted fit of the
+//    stiff-string law f_k / k = f0 (1 + b k^2), so partials that run sharp
+//    do not pull it and a weak fundamental is not needed;
+//  - voicing: the partials must hold most of the window's energy, so the
+//    attack's noise and the decay into noise give no reading.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace listener {
+
+struct PitchReading {
+    double seconds = 0;  // end of the audio the reading covers, from the start of the stream
+    double hz = 0;       // 0: no pitch heard
+    double clarity = 0;  // share of the window's energy in the partials (0..1)
+    double level = 0;    // RMS of the last hop, full scale = 1
+};
+
+struct DetectorOptions {
+    // The catalogue's range, E1 (41.2 Hz) to A5 (880 Hz), with a margin of
+    // a semitone or so for strings tuned well off.
+    double minHz = 38.0;
+    double maxHz = 940.0;
+    // Readings come every hop (about 43 ms, 23 a second, at 48 kHz).
+    double hopSeconds = 0.04;
+    // Below this level (RMS of the window) nothing is read.
+    double silenceDb = -60.0;
+    // Minimum share of the energy in the partials for a reading.
+    double minClarity = 0.5;
+    // A reading is given only when the one before agrees within this many
+    // cents, which leaves out the single odd frame of an attack.
+    double confirmCents = 50.0;
+};
+
+class PitchDetector {
+public:
+    explicit PitchDetector(double sampleRate, DetectorOptions options = DetectorOptions());
+    ~PitchDetector();
+    PitchDetector(const PitchDetector&) = delete;
+    PitchDetector& operator=(const PitchDetector&) = delete;
+
+    using Sink = std::function<void(const PitchReading&)>;
+    // Feeds samples; `sink` gets one reading per completed hop.
+    void Push(const float* samples, std::size_t count, const Sink& sink);
+
+    std::size_t HopSize() const;
+    double SampleRate() const;
+
+    // The readings of a whole recording, one per hop.
+    static std::vector<PitchReading> Analyse(const std::vector<float>& samples, double sampleRate,
+                                             DetectorOptions options = DetectorOptions());
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace listener

@@ -1,0 +1,250 @@
+#include "meter/meter_window.h"
+
+#include "listener/notes.h"
+#include "meter/meter_widgets.h"
+#include "meter/string_match.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace meter {
+
+namespace {
+
+// After this many readings without a pitch (about half a second) the last
+// note is cleared.
+constexpr int kReadingsKept = 12;
+constexpr qint64 kTextIntervalMs = 120;
+
+QString Signed(double value, int decimals) {
+    double rounded = std::round(value * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
+    if (rounded == 0)
+        rounded = 0;
+    return (rounded >= 0 ? QStringLiteral("+") : QString()) + QString::number(rounded, 'f', decimals);
+}
+
+QString Ordinal(int string) {
+    static const char* const kNames[] = {"", "1st", "2nd", "3rd", "4th", "5th", "6th"};
+    return QString::fromLatin1(kNames[string]);
+}
+
+}  // namespace
+
+MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle(tr("Listen"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    note_ = new QLabel(QStringLiteral("-"), this);
+    QFont big = note_->font();
+    big.setPointSizeF(big.pointSizeF() * 3.2);
+    big.setBold(true);
+    note_->setFont(big);
+    note_->setMinimumWidth(130);
+    note_->setAlignment(Qt::AlignCenter);
+
+    figures_ = new QLabel(this);
+    QFont mid = figures_->font();
+    mid.setPointSizeF(mid.pointSizeF() * 1.4);
+    figures_->setFont(mid);
+    figures_->setTextFormat(Qt::PlainText);
+    string_ = new QLabel(this);
+    string_->setTextFormat(Qt::PlainText);
+    tuningLine_ = new QLabel(this);
+    tuningLine_->setTextFormat(Qt::PlainText);
+    auto* side = new QVBoxLayout;
+    side->addWidget(figures_);
+    side->addWidget(string_);
+    side->addWidget(tuningLine_);
+    side->addStretch();
+    auto* top = new QHBoxLayout;
+    top->addWidget(note_);
+    top->addLayout(side, 1);
+
+    auto* row = new QHBoxLayout;
+    for (int i = 5; i >= 0; --i) {
+        strings_[i] = new QLabel(this);
+        strings_[i]->setAlignment(Qt::AlignCenter);
+        strings_[i]->setFrameShape(QFrame::StyledPanel);
+        strings_[i]->setMinimumWidth(48);
+        row->addWidget(strings_[i]);
+    }
+
+    gauge_ = new NeedleGauge(this);
+    strobe_ = new StrobeBand(this);
+    connect(strobe_, &StrobeBand::Ticked, gauge_, qOverload<>(&QWidget::update));
+    status_ = new QLabel(this);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(gauge_, 1);
+    layout->addWidget(strobe_);
+    layout->addLayout(row);
+    layout->addWidget(status_);
+    resize(460, 400);
+    ShowReading(listener::PitchReading());
+    UpdateStrings();
+}
+
+MeterWindow::~MeterWindow() { StopListening(); }
+
+void MeterWindow::SetStrings(const QString& instrument, const QString& tuning, const std::array<int, 6>& notes) {
+    instrument_ = instrument;
+    tuning_ = tuning;
+    notes_ = notes;
+    UpdateStrings();
+    if (lastHz_ > 0) {
+        textClock_.invalidate();
+        listener::PitchReading again;
+        again.hz = lastHz_;
+        ShowReading(again);
+    }
+}
+
+void MeterWindow::SetReferencePitch(double hz) {
+    if (hz > 0)
+        referenceHz_ = hz;
+}
+
+void MeterWindow::SetSource(const std::string& source) { source_ = source; }
+
+bool MeterWindow::Listening() const { return listening_; }
+
+void MeterWindow::UpdateStrings() {
+    tuningLine_->setText(tuning_.isEmpty() ? QString() : tuning_ + QStringLiteral(", ") + instrument_);
+    for (int i = 0; i < 6; ++i)
+        strings_[i]->setText(notes_[i] > 0 ? QString::fromStdString(listener::NoteName(notes_[i])) : QString());
+}
+
+void MeterWindow::ShowReading(const listener::PitchReading& reading) {
+    const bool heard = reading.hz > 0;
+    if (heard) {
+        silentReadings_ = 0;
+        lastHz_ = reading.hz;
+    } else if (++silentReadings_ > kReadingsKept) {
+        lastHz_ = 0;
+    }
+    const bool shown = lastHz_ > 0;
+    if (!shown) {
+        note_->setText(QStringLiteral("-"));
+        figures_->setText(tr("No pitch heard"));
+        string_->setText(QString());
+        gauge_->SetCents(0, false);
+        strobe_->SetCents(0, false);
+        Highlight(0, false);
+        return;
+    }
+    const listener::NearestNote note = listener::Nearest(lastHz_, referenceHz_);
+    const QString name = QString::fromStdString(listener::NoteName(note.midiNote));
+    // The needle and the strobe take every reading; the figures change at
+    // most eight times a second (faster is unreadable, and costs drawing).
+    const bool newNote = name != note_->text();
+    if (!newNote && textClock_.isValid() && textClock_.elapsed() < kTextIntervalMs && heard)
+        return UpdateNeedle(note.cents, heard);
+    textClock_.start();
+    note_->setText(name);
+    figures_->setText(QStringLiteral("%1 Hz   %2 cents").arg(lastHz_, 0, 'f', 3).arg(Signed(note.cents, 2)));
+    // The last reading stays on the needle, greyed, while the string rings
+    // out; the strobe stops at once.
+    if (heard != noteHeard_) {
+        noteHeard_ = heard;
+        QPalette palette = note_->palette();
+        palette.setColor(QPalette::WindowText, heard ? palette.color(QPalette::Text) : QColor(150, 150, 150));
+        note_->setPalette(palette);
+    }
+    UpdateNeedle(note.cents, heard);
+    const StringMatch match = NearestString(lastHz_, notes_, referenceHz_);
+    Highlight(match.string, std::fabs(match.cents) <= NeedleGauge::kInTuneCents);
+    if (match.string == 0) {
+        string_->setText(QString());
+    } else {
+        string_->setText(tr("%1 string (%2): %3 cents")
+                             .arg(Ordinal(match.string))
+                             .arg(QString::fromStdString(listener::NoteName(match.midiNote)))
+                             .arg(Signed(match.cents, 1)));
+    }
+}
+
+void MeterWindow::ShowFailure(const QString& why) {
+    listening_ = false;
+    status_->setText(why.isEmpty() ? tr("Capture failed.") : why.left(1).toUpper() + why.mid(1) + QStringLiteral("."));
+    status_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    ShowReading(listener::PitchReading());
+}
+
+void MeterWindow::UpdateNeedle(double cents, bool heard) {
+    // While the strobe runs, the needle moves with its frames.
+    const bool animated = heard && strobe_->Animating();
+    strobe_->SetCents(cents, heard);
+    gauge_->SetCents(cents, heard, !animated);
+}
+
+void MeterWindow::Highlight(int string, bool inTune) {
+    // Style sheets are costly to apply: only when the highlight changes.
+    if (string == highlighted_ && inTune == highlightedInTune_)
+        return;
+    highlighted_ = string;
+    highlightedInTune_ = inTune;
+    for (int i = 0; i < 6; ++i)
+        strings_[i]->setStyleSheet(string == i + 1 ? (inTune ? QStringLiteral("background: #8fd48f; font-weight: bold;")
+                                                             : QStringLiteral("background: #f3c47a; font-weight: bold;"))
+                                                   : QString());
+}
+
+QString MeterWindow::NoteText() const { return note_->text(); }
+QString MeterWindow::StringText() const { return string_->text(); }
+QString MeterWindow::FiguresText() const { return figures_->text(); }
+QString MeterWindow::StatusText() const { return status_->text(); }
+double MeterWindow::NeedleCents() const { return gauge_->Heard() ? gauge_->Cents() : NAN; }
+
+void MeterWindow::StartListening() {
+    if (listening_)
+        return;
+    listening_ = true;
+    status_->setStyleSheet(QString());
+    status_->setText(source_.empty() ? tr("Listening to the default input.")
+                                     : tr("Listening to %1.").arg(QString::fromStdString(source_)));
+    listener::CaptureOptions capture;
+    capture.source = source_;
+    // Handed over to this window's thread; a window already gone drops them.
+    listener_.Start(
+        capture, listener::DetectorOptions(),
+        [this](const listener::PitchReading& reading) {
+            QMetaObject::invokeMethod(this, [this, reading] { ShowReading(reading); }, Qt::QueuedConnection);
+        },
+        [this](const std::string& why) {
+            const QString text = QString::fromStdString(why);
+            QMetaObject::invokeMethod(this, [this, text] { ShowFailure(text); }, Qt::QueuedConnection);
+        });
+}
+
+void MeterWindow::StopListening() {
+    listener_.Stop();
+    listening_ = false;
+    silentReadings_ = kReadingsKept;
+    ShowReading(listener::PitchReading());
+}
+
+void MeterWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    StartListening();
+}
+
+void MeterWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())  // minimising keeps listening
+        StopListening();
+}
+
+void MeterWindow::closeEvent(QCloseEvent* event) {
+    StopListening();
+    event->accept();
+}
+
+}  // namespace meter

@@ -1,0 +1,140 @@
+// The pitch detector on tones of exactly known pitch across the catalogue's
+// range, and on guitar notes rendered through the program's synthesizer.
+#include "listener/pitch_detector.h"
+#include "tests/listener/rendered_notes.h"
+#include "tests/listener/tone_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using listener::PitchDetector;
+using listener::PitchReading;
+using namespace listener_test;
+
+double Cents(double hz, double truth) { return 1200.0 * std::log2(hz / truth); }
+
+struct Outcome {
+    double medianCents = NAN;  // over the steady part
+    std::size_t steadyReadings = 0;
+    std::size_t octaveErrors = 0;  // readings off by more than 6 semitones
+    double firstSeconds = NAN;     // first reading after the start, within 50 cents
+};
+
+Outcome Measure(const std::vector<PitchReading>& readings, double truth, double start, double steadyFrom,
+                double steadyTo) {
+    Outcome o;
+    std::vector<double> steady;
+    for (const auto& r : readings) {
+        if (!(r.hz > 0))
+            continue;
+        const double c = Cents(r.hz, truth);
+        if (std::fabs(c) > 600)
+            ++o.octaveErrors;
+        if (std::isnan(o.firstSeconds) && r.seconds >= start && std::fabs(c) < 50)
+            o.firstSeconds = r.seconds - start;
+        if (r.seconds >= steadyFrom && r.seconds <= steadyTo) {
+            steady.push_back(c);
+        }
+    }
+    o.steadyReadings = steady.size();
+    o.medianCents = Median(steady);
+    return o;
+}
+
+// From E1 to A5, each a little off its note.
+const double kNotes[] = {41.2034, 46.2493, 55.0, 73.4162, 82.4069, 110.0, 146.832,
+                         196.0,   246.942, 329.628, 440.0,  587.33, 880.0};
+
+TEST(ListenerPitch, SyntheticTonesToATenthOfACent) {
+    const struct {
+        const char* what;
+        std::vector<double> partials;
+        double inharmonicity, decay, noiseDb;
+        double boundCents;
+    } kinds[] = {
+        {"pure", {}, 0, 0, -200, 0.1},
+        {"harmonic", {1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.25, 0.2, 0.15, 0.1}, 0, 0, -200, 0.1},
+        {"weak fundamental, stiff", {0.05, 1, 0.7, 0.6, 0.4, 0.3, 0.25, 0.2}, 2e-4, 0, -200, 0.1},
+        {"no fundamental, stiff, decaying", {0, 1, 0.8, 0.6, 0.4, 0.3, 0.2}, 1e-4, 1.5, -200, 0.1},
+        {"harmonic in white noise at 20 dB", {1, 0.6, 0.4, 0.3, 0.2}, 0, 0.3, -20, 1.0},
+    };
+    for (const auto& kind : kinds)
+        for (double note : kNotes)
+            for (double offCents : {-23.4, 7.7}) {
+                Tone t;
+                t.hz = note * std::pow(2.0, offCents / 1200);
+                t.partials = kind.partials;
+                t.inharmonicity = kind.inharmonicity;
+                t.decayPerSecond = kind.decay;
+                t.noiseDb = kind.noiseDb;
+                t.seconds = 1.5;
+                t.silenceBefore = 0.3;
+                // The model's f0: what a stiff string is tuned by.
+                const auto readings = PitchDetector::Analyse(MakeTone(t), t.rate);
+                const Outcome o = Measure(readings, t.hz, 0.3, 0.8, 1.8);
+                char what[160];
+                std::snprintf(what, sizeof what, "%s, %.3f Hz", kind.what, t.hz);
+                EXPECT_EQ(o.octaveErrors, 0u) << what;
+                EXPECT_GE(o.steadyReadings, 20u) << what;
+                EXPECT_LE(std::fabs(o.medianCents), kind.boundCents) << what;
+                // First reading within 0.2 s of the start, 0.4 s below 80 Hz.
+                EXPECT_LE(o.firstSeconds, t.hz > 80 ? 0.2 : 0.4) << what;
+            }
+}
+
+TEST(ListenerPitch, SilenceAndNoiseGiveNoReading) {
+    std::vector<float> silence(48000, 0.0f);
+    std::vector<float> noise(48000);
+    std::mt19937 random(7);
+    std::normal_distribution<float> gauss(0.0f, 0.1f);
+    for (auto& s : noise)
+        s = gauss(random);
+    for (const std::vector<float>* samples : {&silence, &noise}) {
+        const auto readings = PitchDetector::Analyse(*samples, 48000);
+        ASSERT_FALSE(readings.empty());
+        for (const auto& r : readings)
+            EXPECT_EQ(r.hz, 0.0) << (samples == &silence ? "silence" : "noise") << " at " << r.seconds;
+    }
+}
+
+TEST(ListenerPitch, ReadingsComeTenTimesASecondOrMoreAtCommonRates) {
+    for (double rate : {44100.0, 48000.0, 96000.0, 22050.0}) {
+        PitchDetector detector(rate);
+        EXPECT_LE(detector.HopSize() / rate, 0.1) << rate;
+        Tone t;
+        t.hz = 146.832 * std::pow(2.0, 3.0 / 1200);
+        t.rate = rate;
+        t.partials = {1, 0.5, 0.3};
+        const auto readings = PitchDetector::Analyse(MakeTone(t), rate);
+        const Outcome o = Measure(readings, t.hz, 0, 0.4, 1.0);
+        EXPECT_LE(std::fabs(o.medianCents), 0.1) << rate;
+    }
+}
+
+TEST(ListenerPitch, RenderedGuitarNotesToHalfACent) {
+    const struct {
+        int program, key;
+        double cents;
+    } notes[] = {{25, 28, -17.3}, {25, 40, 6.2}, {24, 45, -3.9}, {27, 55, 12.5}, {25, 64, -0.4}, {29, 69, 21.0}};
+    for (const auto& n : notes) {
+        const RenderedNote note = RenderNote(n.program, n.key, n.cents);
+        ASSERT_FALSE(note.samples.empty()) << note.error;
+        ASSERT_GT(note.truthHz, 0) << note.error;
+        const auto readings = PitchDetector::Analyse(note.samples, note.rate);
+        const Outcome o = Measure(readings, note.truthHz, note.pluckSeconds, note.settledFrom + 0.2,
+                                  note.settledTo);
+        char what[120];
+        std::snprintf(what, sizeof what, "program %d key %d bent %+.2f cents (%.3f Hz)", n.program, n.key,
+                      note.bendCents, note.truthHz);
+        EXPECT_EQ(o.octaveErrors, 0u) << what;
+        EXPECT_GE(o.steadyReadings, 10u) << what;
+        EXPECT_LE(std::fabs(o.medianCents), 0.5) << what;
+        EXPECT_LE(o.firstSeconds, note.truthHz > 80 ? 0.2 : 0.4) << what;
+    }
+}
+
+}  // namespace
