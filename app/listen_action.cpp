@@ -38,7 +38,7 @@ void AddListenAction(frmMain& window) {
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     action->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(action, &QAction::triggered, &window,
-                     [&window] { dispatch::Guarded([&] { OpenMeter(window); }); });
+                     [&window] { dispatch::RunOrReport([&] { OpenMeter(window); }); });
     window.addAction(action);
     window.setContextMenuPolicy(Qt::ActionsContextMenu);
 }

@@ -15,12 +15,14 @@ cmake_minimum_required(VERSION 3.21)
 # ---- the table --------------------------------------------------------------
 # room         the rooms it may include from
 set(rooms
-  "app         controls midi windowing runtime synth"
+  "app         controls midi windowing runtime synth meter listener"
+  "meter       listener"
   "controls    windowing runtime"
   "windowing   runtime"
   "midi        runtime"
   "synth       midi"
   "runtime"
+  "listener"
 )
 # Rooms whose other rooms may include only some of their headers.
 # room         its public headers
@@ -28,7 +30,7 @@ set(public_headers
   "synth       synth/synth_port.h"
 )
 # Library headers (a file name, or a folder ending in /) that only the rooms
-# named may include. listener/ is a room to come: it may hear the guitar.
+# named may include.
 # header       the rooms that may include it
 set(library_headers
   "fluidsynth.h  synth"

@@ -9,6 +9,7 @@
 #include "tests/listener/tone_support.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
