@@ -1,6 +1,7 @@
 #include "windowing/gdi.h"
 
 #include "runtime/system_colors.h"
+#include "windowing/window_system.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -354,6 +355,12 @@ int GetCursorPos(POINTAPI* point) {
 HWND WindowFromPoint(POINTAPI point) {
     if (WindowHook())
         return WindowHook()(point);
+    // Without a global pointer position (Wayland) the position is the last
+    // one seen over our windows, and stays there when the pointer leaves
+    // them: the window under the pointer is the one its enter and leave
+    // events name.
+    if (!GlobalPositionsKnown())
+        return WidgetUnderPointer();
     return QApplication::widgetAt(point.x, point.y);
 }
 

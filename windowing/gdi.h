@@ -109,7 +109,10 @@ int SetRect(RECT* rect, int left, int top, int right, int bottom);
 // The cursor position in screen pixels.
 int GetCursorPos(POINTAPI* point);
 // The deepest visible widget at a screen point, or nullptr. Hidden widgets
-// and the parts of a widget outside its mask are never found.
+// and the parts of a widget outside its mask are never found. Where the
+// window system gives no global pointer position (Wayland), the widget the
+// pointer is in by the window system's enter and leave events, whatever
+// the point.
 HWND WindowFromPoint(POINTAPI point);
 
 // Replacements for the two cursor calls (empty function: the real one), so
