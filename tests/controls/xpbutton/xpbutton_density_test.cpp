@@ -1,8 +1,8 @@
 // The XP-style button on high-density screens. Qt takes its scale factor at
-// start-up, so each factor runs in a process of its own: this test program
-// again, with QT_SCALE_FACTOR set and only the XPButtonDensityAtScale
-// checks, which skip in an ordinary run. The surface and region calls are
-// also checked here directly at a few device ratios.
+// start-up, so each XPButtonDensityAtScale test runs itself again in a
+// process of its own per factor: this test program, with QT_SCALE_FACTOR
+// set and only that test. The surface and region calls are also checked
+// here directly at a few device ratios.
 #include "support/xpbutton_support.h"
 
 #include "runtime/system_colors.h"
@@ -43,6 +43,33 @@ QImage Grab(XPButton& b) {
 // without smoothing, as Qt does: so a 1x face shows one colour throughout
 // each such block.
 int SourcePixel(int d, double ratio) { return static_cast<int>(std::floor((d + 0.5) / ratio)); }
+
+// In an ordinary run, runs the current test again in one process per scale
+// factor and returns false; in such a process returns true: the test then
+// makes its checks at that factor.
+bool AtEachScaleFactor() {
+    if (InChild())
+        return true;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
+    for (const char* factor : {"1.25", "1.5", "2"}) {
+        SCOPED_TRACE(factor);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_SCALE_FACTOR", factor);
+        env.insert(kChildVariable, "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {filter});
+        EXPECT_TRUE(child.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -124,34 +151,11 @@ TEST(XPButtonDensity, OutlineRunsAlongTheRegionsEdgeAtEveryRatio) {
     }
 }
 
-// One process per scale factor; its checks are the XPButtonDensityAtScale
-// tests below.
-TEST(XPButtonDensity, AtScaleFactors) {
-    if (InChild())
-        GTEST_SKIP() << "running as the child of this test";
-    for (const char* factor : {"1.25", "1.5", "2"}) {
-        SCOPED_TRACE(factor);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_SCALE_FACTOR", factor);
-        env.insert(kChildVariable, "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=XPButtonDensityAtScale.*"});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 4 tests")) << output.toStdString();
-    }
-}
-
 // ------------------------------------------------- in a process at one factor
 
 TEST(XPButtonDensityAtScale, GeometryStaysInPixels) {
-    if (!InChild())
-        GTEST_SKIP() << "run by XPButtonDensity.AtScaleFactors";
+    if (!AtEachScaleFactor())
+        return;
     auto b = MakeButton(kW, kH, StringButtonBag());
     const double ratio = b->devicePixelRatioF();
     ASSERT_GT(ratio, 1.0) << "QT_SCALE_FACTOR is not in effect";
@@ -166,8 +170,8 @@ TEST(XPButtonDensityAtScale, GeometryStaysInPixels) {
 }
 
 TEST(XPButtonDensityAtScale, CaptionIsDrawnAtDeviceResolution) {
-    if (!InChild())
-        GTEST_SKIP() << "run by XPButtonDensity.AtScaleFactors";
+    if (!AtEachScaleFactor())
+        return;
     auto b = MakeButton(kW, kH, StringButtonBag());
     const double ratio = b->devicePixelRatioF();
     const QImage shown = Grab(*b);
@@ -198,8 +202,8 @@ TEST(XPButtonDensityAtScale, CaptionIsDrawnAtDeviceResolution) {
 }
 
 TEST(XPButtonDensityAtScale, GradientStepsOnDeviceRows) {
-    if (!InChild())
-        GTEST_SKIP() << "run by XPButtonDensity.AtScaleFactors";
+    if (!AtEachScaleFactor())
+        return;
     // Silver shades from white to 0x00D7C5C6: green falls by 58 levels, more
     // than the button has rows, so a face drawn per device row shows more
     // shades down its middle than it has pixels.
@@ -218,8 +222,8 @@ TEST(XPButtonDensityAtScale, GradientStepsOnDeviceRows) {
 }
 
 TEST(XPButtonDensityAtScale, RegionHitAreaAndOutlineMatchWhatIsShown) {
-    if (!InChild())
-        GTEST_SKIP() << "run by XPButtonDensity.AtScaleFactors";
+    if (!AtEachScaleFactor())
+        return;
     // On a window as on the main window, which shows through wherever the
     // button draws nothing.
     QWidget window;
