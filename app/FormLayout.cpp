@@ -70,6 +70,18 @@ QImage StretchedPicture(const QString& path, QSize size, qreal ratio) {
     return image;
 }
 
+// A picture shown at its own size on a screen of `ratio` device pixels per
+// pixel: enlarged smoothly to the device's pixels (there is no larger
+// source), so it is not shown as blocks. Unchanged at ratio 1.
+QImage AtRatio(const QImage& image, qreal ratio) {
+    if (ratio <= 1)
+        return image;
+    QImage scaled = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                        .scaled(image.size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
+}
+
 // A button's stored settings as a property bag: texts, numbers, fonts, and
 // pictures named by their resource path.
 platform::PropertyBag BagFrom(const QJsonObject& properties) {
@@ -233,7 +245,7 @@ void FormLayout::Build(QWidget& form) {
                 picture->setScaledContents(true);
                 picture->setPixmap(QPixmap::fromImage(job->second.get()));
             } else if (d.contains("picture")) {
-                picture->setPixmap(QPixmap::fromImage(PictureFrom(d.value("picture").toString())));
+                picture->setPixmap(QPixmap::fromImage(AtRatio(PictureFrom(d.value("picture").toString()), ratio)));
             }
             if (d.contains("backColor")) {
                 QPalette palette = picture->palette();

@@ -12,6 +12,7 @@
 #include "runtime/run_or_skip.h"
 #include "runtime/screen.h"
 #include "windowing/shell.h"
+#include "windowing/window_system.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -287,8 +288,13 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 
 void frmMain::SaveSettings() {
     const char separator = DecimalSeparator();
-    settings_.SaveSetting(kApp, kSection, "Left", platform::SingleToText(Left(), separator));
-    settings_.SaveSetting(kApp, kSection, "Top", platform::SingleToText(Top(), separator));
+    // Where the window system neither tells nor takes a window's place
+    // (Wayland), the window's Left and Top are made up: the stored place is
+    // kept for a run where it counts.
+    if (platform::GlobalPositionsKnown()) {
+        settings_.SaveSetting(kApp, kSection, "Left", platform::SingleToText(Left(), separator));
+        settings_.SaveSetting(kApp, kSection, "Top", platform::SingleToText(Top(), separator));
+    }
     settings_.SaveSetting(kApp, kSection, "WS", std::to_string(WindowState()));
     settings_.SaveSetting(kApp, kSection, "Instrument", platform::ListText(*cmbInst));
     settings_.SaveSetting(kApp, kSection, "Tuning", platform::ListText(*cmbTune));

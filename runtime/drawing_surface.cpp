@@ -22,10 +22,33 @@ DrawingSurface::DrawingSurface(int width, int height, std::uint32_t backColor)
     Resize(width, height);
 }
 
-void DrawingSurface::Resize(int width, int height) {
-    image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+void DrawingSurface::Resize(int width, int height) { Resize(width, height, ratio_); }
+
+void DrawingSurface::Resize(int width, int height, double deviceRatio) {
+    ratio_ = deviceRatio > 1 && std::isfinite(deviceRatio) ? deviceRatio : 1;
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    image_ = QImage(ToDevice(width_), ToDevice(height_), QImage::Format_RGB32);
+    image_.setDevicePixelRatio(ratio_);
     ApplyDpi();
     image_.fill(QColor::fromRgb(RgbFromBgr(ResolveColor(backColor_))));
+}
+
+int DrawingSurface::ToDevice(int v) const {
+    if (ratio_ == 1)
+        return v;
+    return static_cast<int>(std::floor(v * ratio_ + 0.5));
+}
+
+int DrawingSurface::FromDevice(int d) const {
+    if (ratio_ == 1)
+        return d;
+    int v = static_cast<int>(std::floor(d / ratio_));
+    while (ToDevice(v + 1) <= d)
+        ++v;
+    while (ToDevice(v) > d)
+        --v;
+    return v;
 }
 
 void DrawingSurface::SetTwipsPerPixel(double tpp) {
@@ -46,6 +69,10 @@ void DrawingSurface::ApplyDpi() {
 
 void DrawingSurface::SetImage(const QImage& image) {
     image_ = image.convertToFormat(QImage::Format_RGB32);
+    image_.setDevicePixelRatio(1);
+    ratio_ = 1;
+    width_ = image_.width();
+    height_ = image_.height();
     ApplyDpi();
 }
 
@@ -63,12 +90,23 @@ int DrawingSurface::RoundToPixel(double v) const {
 }
 
 std::uint32_t DrawingSurface::PixelAt(int x, int y) const {
-    return BgrFromRgb(image_.pixel(x, y));
+    return BgrFromRgb(image_.pixel(ToDevice(x), ToDevice(y)));
 }
 
 void DrawingSurface::SetPixelAt(int x, int y, std::uint32_t bgr) {
-    image_.setPixel(x, y, RgbFromBgr(bgr));
+    if (ratio_ == 1) {
+        image_.setPixel(x, y, RgbFromBgr(bgr));
+        return;
+    }
+    const QRgb rgb = RgbFromBgr(bgr);
+    for (int dy = ToDevice(y); dy < ToDevice(y + 1); ++dy)
+        for (int dx = ToDevice(x); dx < ToDevice(x + 1); ++dx)
+            image_.setPixel(dx, dy, rgb);
 }
+
+std::uint32_t DrawingSurface::DevicePixelAt(int x, int y) const { return BgrFromRgb(image_.pixel(x, y)); }
+
+void DrawingSurface::SetDevicePixelAt(int x, int y, std::uint32_t bgr) { image_.setPixel(x, y, RgbFromBgr(bgr)); }
 
 void DrawingSurface::PSet(double x, double y, std::uint32_t colour) {
     const int px = RoundToPixel(x);

@@ -3,6 +3,14 @@
 // the classic surface operations (clear, pixel, line, text measure and print).
 // Coordinates given in the current unit are converted to pixels by rounding
 // to the nearest pixel.
+//
+// On a high-density screen the image holds device pixels: a surface of
+// W x H pixels at device ratio r keeps an image of about rW x rH, and pixel
+// (x, y) is the block of device pixels from (D(x), D(y)) up to, not
+// including, (D(x + 1), D(y + 1)), where D(v) is v * r rounded. Everything
+// is still given in pixels (sizes, places, measures); what is drawn from
+// finer geometry (text, gradients, rounded outlines) uses every device
+// pixel. At ratio 1 a pixel is one device pixel.
 #pragma once
 
 #include "runtime/picture.h"
@@ -28,16 +36,30 @@ public:
 
     // New size in pixels; the image is cleared to the background colour.
     void Resize(int width, int height);
-    int PixelWidth() const { return image_.width(); }
-    int PixelHeight() const { return image_.height(); }
+    // New size in pixels and device pixels per pixel (1 or more).
+    void Resize(int width, int height, double deviceRatio);
+    int PixelWidth() const { return width_; }
+    int PixelHeight() const { return height_; }
+
+    // Device pixels per pixel, and the image's size in device pixels.
+    double DeviceRatio() const { return ratio_; }
+    int DeviceWidth() const { return image_.width(); }
+    int DeviceHeight() const { return image_.height(); }
+    // The first device pixel of pixel `v` (the device pixel of v at ratio 1).
+    int ToDevice(int v) const;
+    // The pixel that device pixel `d` belongs to.
+    int FromDevice(int d) const;
+    // Device pixel access, plain colours 0x00BBGGRR.
+    std::uint32_t DevicePixelAt(int x, int y) const;
+    void SetDevicePixelAt(int x, int y, std::uint32_t bgr);
 
     ScaleMode Scale() const { return scale_; }
     void SetScale(ScaleMode mode) { scale_ = mode; }
     double TwipsPerPixel() const { return twipsPerPixel_; }
     void SetTwipsPerPixel(double tpp);
     // Size in the current unit.
-    double ScaleWidth() const { return FromPixels(image_.width()); }
-    double ScaleHeight() const { return FromPixels(image_.height()); }
+    double ScaleWidth() const { return FromPixels(width_); }
+    double ScaleHeight() const { return FromPixels(height_); }
     double ToPixels(double v) const { return scale_ == ScaleMode::Twips ? v / twipsPerPixel_ : v; }
     double FromPixels(double px) const { return scale_ == ScaleMode::Twips ? px * twipsPerPixel_ : px; }
 
@@ -74,11 +96,13 @@ public:
 
     const QImage& Image() const { return image_; }
     QImage& Image() { return image_; }
-    // Replaces the image (converted to RGB) and so the size.
+    // Replaces the image (converted to RGB) and so the size; one device
+    // pixel per pixel.
     void SetImage(const QImage& image);
 
-    // Pixel access in pixels, plain colours 0x00BBGGRR.
-    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < image_.width() && y < image_.height(); }
+    // Pixel access in pixels, plain colours 0x00BBGGRR. Reading gives the
+    // pixel's first device pixel; writing paints all of its device pixels.
+    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
     std::uint32_t PixelAt(int x, int y) const;
     void SetPixelAt(int x, int y, std::uint32_t bgr);
 
@@ -87,6 +111,9 @@ private:
     void ApplyDpi();
 
     QImage image_;
+    int width_ = 0;
+    int height_ = 0;
+    double ratio_ = 1;
     ScaleMode scale_ = ScaleMode::Twips;
     double twipsPerPixel_ = 15;
     std::uint32_t foreColor_ = 0x80000000u | 18;

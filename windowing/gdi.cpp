@@ -1,6 +1,7 @@
 #include "windowing/gdi.h"
 
 #include "runtime/system_colors.h"
+#include "windowing/window_system.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -20,8 +21,9 @@ struct Span {
     int x1 = -1;  // inclusive
 };
 
-// One span per pixel row top..bottom-1 (index 0 is row `top`).
-std::vector<Span> ShapeSpans(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight) {
+// One span per pixel row top..bottom-1 (index 0 is row `top`). The ellipse
+// may be given in fractions of a pixel (device pixels of a scaled shape).
+std::vector<Span> ShapeSpans(int left, int top, int right, int bottom, double ellipseWidth, double ellipseHeight) {
     std::vector<Span> rows;
     if (right <= left || bottom <= top)
         return rows;
@@ -62,6 +64,106 @@ bool Covers(const std::vector<Span>& rows, int index, int x) {
     return s.present && x >= s.x0 && x <= s.x1;
 }
 
+// The rounded shape of RoundedShape in the device pixels of a surface at
+// `ratio` device pixels per pixel: the box's edges on the device pixels
+// where the edge pixels begin and end, the corners cut by the ellipse scaled
+// by the ratio. One span per device row from ToDevice(top).
+std::vector<Span> DeviceShapeSpans(const DrawingSurface& surface, int left, int top, int right, int bottom,
+                                   int ellipseWidth, int ellipseHeight) {
+    const double r = surface.DeviceRatio();
+    return ShapeSpans(surface.ToDevice(left), surface.ToDevice(top), surface.ToDevice(right),
+                      surface.ToDevice(bottom), ellipseWidth * r, ellipseHeight * r);
+}
+
+// RoundRect on a surface with more than one device pixel per pixel: the
+// device pixels of the scaled shape that are not in the shape inset by one
+// pixel on every side (the inner corners on the concentric ellipse), so the
+// outline is one pixel wide on the straight edges and follows the curve at
+// the device's resolution in the corners.
+int DeviceRoundRect(DrawingSurface& dc, int left, int top, int right, int bottom, int ellipseWidth,
+                    int ellipseHeight) {
+    const double r = dc.DeviceRatio();
+    const std::vector<Span> outer = DeviceShapeSpans(dc, left, top, right, bottom, ellipseWidth, ellipseHeight);
+    const int insetLeft = dc.ToDevice(left + 1) - dc.ToDevice(left);
+    const int insetRight = dc.ToDevice(right) - dc.ToDevice(right - 1);
+    const int insetTop = dc.ToDevice(top + 1) - dc.ToDevice(top);
+    const int insetBottom = dc.ToDevice(bottom) - dc.ToDevice(bottom - 1);
+    const int outerWidth = dc.ToDevice(right) - dc.ToDevice(left);
+    const int outerHeight = dc.ToDevice(bottom) - dc.ToDevice(top);
+    const bool rounded = ellipseWidth > 0 && ellipseHeight > 0;
+    const double ew = rounded ? std::min<double>(ellipseWidth * r, outerWidth) - insetLeft - insetRight : 0;
+    const double eh = rounded ? std::min<double>(ellipseHeight * r, outerHeight) - insetTop - insetBottom : 0;
+    const int innerTop = dc.ToDevice(top + 1);
+    const std::vector<Span> inner =
+        right - left > 2 && bottom - top > 2
+            ? ShapeSpans(dc.ToDevice(left + 1), innerTop, dc.ToDevice(right - 1), dc.ToDevice(bottom - 1),
+                         ew > 0 && eh > 0 ? ew : 0, ew > 0 && eh > 0 ? eh : 0)
+            : std::vector<Span>();
+    const std::uint32_t pen = ResolveColor(dc.ForeColor());
+    const int outerTop = dc.ToDevice(top);
+    for (int i = 0; i < static_cast<int>(outer.size()); ++i) {
+        const Span& s = outer[static_cast<std::size_t>(i)];
+        const int y = outerTop + i;
+        if (!s.present || y < 0 || y >= dc.DeviceHeight())
+            continue;
+        for (int x = std::max(s.x0, 0); x <= std::min(s.x1, dc.DeviceWidth() - 1); ++x) {
+            if (!Covers(inner, y - innerTop, x))
+                dc.SetDevicePixelAt(x, y, pen);
+        }
+    }
+    return 1;
+}
+
+// BitBlt onto a surface with more than one device pixel per pixel: each
+// device pixel of the block is combined with the source pixel it lies in
+// (a picture of its own size is enlarged without blending, so the masks
+// keep their exact meaning).
+int DeviceBitBlt(DrawingSurface& dest, int x, int y, int width, int height, const DrawingSurface& source,
+                 int sourceX, int sourceY, std::uint32_t rop) {
+    if (width <= 0 || height <= 0)
+        return 1;
+    std::vector<std::uint32_t> block(static_cast<std::size_t>(width) * height);
+    std::vector<bool> valid(block.size());
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+            const std::size_t k = static_cast<std::size_t>(j) * width + i;
+            if (source.Contains(sourceX + i, sourceY + j)) {
+                block[k] = source.PixelAt(sourceX + i, sourceY + j);
+                valid[k] = true;
+            }
+        }
+    }
+    const int dy0 = std::max(dest.ToDevice(std::max(y, 0)), 0);
+    const int dy1 = std::min(dest.ToDevice(std::min(y + height, dest.PixelHeight())), dest.DeviceHeight());
+    const int dx0 = std::max(dest.ToDevice(std::max(x, 0)), 0);
+    const int dx1 = std::min(dest.ToDevice(std::min(x + width, dest.PixelWidth())), dest.DeviceWidth());
+    for (int dy = dy0; dy < dy1; ++dy) {
+        const int j = dest.FromDevice(dy) - y;
+        for (int dx = dx0; dx < dx1; ++dx) {
+            const int i = dest.FromDevice(dx) - x;
+            const std::size_t k = static_cast<std::size_t>(j) * width + i;
+            if (!valid[k])
+                continue;
+            const std::uint32_t d = dest.DevicePixelAt(dx, dy);
+            const std::uint32_t s = block[k];
+            dest.SetDevicePixelAt(dx, dy, rop == SRCAND ? (d & s) : rop == SRCPAINT ? (d | s) : s);
+        }
+    }
+    return 1;
+}
+
+QRegion RegionOf(const std::vector<Span>& rows, int top) {
+    std::vector<QRect> rects;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].present)
+            rects.emplace_back(rows[i].x0, top + static_cast<int>(i), rows[i].x1 - rows[i].x0 + 1, 1);
+    }
+    QRegion region;
+    if (!rects.empty())
+        region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
 CursorPosSource& CursorHook() {
     static CursorPosSource hook;
     return hook;
@@ -75,15 +177,31 @@ WindowAtSource& WindowHook() {
 }  // namespace
 
 QRegion RoundedShape(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight) {
-    const std::vector<Span> rows = ShapeSpans(left, top, right, bottom, ellipseWidth, ellipseHeight);
+    return RegionOf(ShapeSpans(left, top, right, bottom, ellipseWidth, ellipseHeight), top);
+}
+
+QRegion DeviceRoundRectRgn(const DrawingSurface& surface, int left, int top, int right, int bottom,
+                           int ellipseWidth, int ellipseHeight) {
+    if (right < left)
+        std::swap(left, right);
+    if (bottom < top)
+        std::swap(top, bottom);
+    return RegionOf(DeviceShapeSpans(surface, left, top, right - 1, bottom - 1, ellipseWidth, ellipseHeight),
+                    surface.ToDevice(top));
+}
+
+QRegion PixelsCovering(const DrawingSurface& surface, const QRegion& deviceRegion) {
     std::vector<QRect> rects;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].present)
-            rects.emplace_back(rows[i].x0, top + static_cast<int>(i), rows[i].x1 - rows[i].x0 + 1, 1);
+    for (const QRect& r : deviceRegion) {
+        const int x0 = surface.FromDevice(r.left());
+        const int x1 = surface.FromDevice(r.right());
+        const int y0 = surface.FromDevice(r.top());
+        const int y1 = surface.FromDevice(r.bottom());
+        rects.emplace_back(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
     }
     QRegion region;
-    if (!rects.empty())
-        region.setRects(rects.data(), static_cast<int>(rects.size()));
+    for (const QRect& r : rects)
+        region += r;
     return region;
 }
 
@@ -116,6 +234,8 @@ int RoundRect(HDC dc, int left, int top, int right, int bottom, int ellipseWidth
         std::swap(left, right);
     if (bottom < top)
         std::swap(top, bottom);
+    if (dc->DeviceRatio() != 1)
+        return DeviceRoundRect(*dc, left, top, right, bottom, ellipseWidth, ellipseHeight);
     const std::vector<Span> rows = ShapeSpans(left, top, right, bottom, ellipseWidth, ellipseHeight);
     const std::uint32_t pen = ResolveColor(dc->ForeColor());
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
@@ -141,6 +261,8 @@ int BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int source
            std::uint32_t rop) {
     if (!dest || !source || (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT))
         return 0;
+    if (dest->DeviceRatio() != 1)
+        return DeviceBitBlt(*dest, x, y, width, height, *source, sourceX, sourceY, rop);
     // Read the source block first, so that a surface may be copied onto itself.
     std::vector<std::uint32_t> block(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0));
     std::vector<bool> valid(block.size());
@@ -182,19 +304,25 @@ int GradientFill(HDC dc, const TRIVERTEX* vertices, std::uint32_t vertexCount, c
             std::swap(a, b);
         const int left = std::min(a.x, b.x), right = std::max(a.x, b.x);
         const int top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-        const long long steps = static_cast<long long>(vertical ? bottom - top : right - left) - 1;
+        // On a high-density surface the colour steps on every device row
+        // (or column) between the device pixels of the rectangle's edges.
+        const int dLeft = dc->ToDevice(left), dRight = dc->ToDevice(right);
+        const int dTop = dc->ToDevice(top), dBottom = dc->ToDevice(bottom);
+        const long long steps = static_cast<long long>(vertical ? dBottom - dTop : dRight - dLeft) - 1;
         const auto channel = [&](std::int16_t c0, std::int16_t c1, long long i) {
             const long long v0 = static_cast<std::uint16_t>(c0);
             const long long v1 = static_cast<std::uint16_t>(c1);
             const long long v = steps > 0 ? v0 + (v1 - v0) * i / steps : v0;
             return static_cast<std::uint32_t>(v >> 8) & 0xFFu;
         };
-        for (int y = std::max(top, 0); y < std::min(bottom, dc->PixelHeight()); ++y) {
-            for (int x = std::max(left, 0); x < std::min(right, dc->PixelWidth()); ++x) {
-                const long long i = vertical ? y - top : x - left;
+        const int yEnd = std::min(dBottom, dc->ToDevice(std::max(std::min(bottom, dc->PixelHeight()), 0)));
+        const int xEnd = std::min(dRight, dc->ToDevice(std::max(std::min(right, dc->PixelWidth()), 0)));
+        for (int y = std::max(dTop, 0); y < yEnd; ++y) {
+            for (int x = std::max(dLeft, 0); x < xEnd; ++x) {
+                const long long i = vertical ? y - dTop : x - dLeft;
                 const std::uint32_t bgr =
                     channel(a.Red, b.Red, i) | channel(a.Green, b.Green, i) << 8 | channel(a.Blue, b.Blue, i) << 16;
-                dc->SetPixelAt(x, y, bgr);
+                dc->SetDevicePixelAt(x, y, bgr);
             }
         }
     }
@@ -227,6 +355,12 @@ int GetCursorPos(POINTAPI* point) {
 HWND WindowFromPoint(POINTAPI point) {
     if (WindowHook())
         return WindowHook()(point);
+    // Without a global pointer position (Wayland) the position is the last
+    // one seen over our windows, and stays there when the pointer leaves
+    // them: the window under the pointer is the one its enter and leave
+    // events name.
+    if (!GlobalPositionsKnown())
+        return WidgetUnderPointer();
     return QApplication::widgetAt(point.x, point.y);
 }
 

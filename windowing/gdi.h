@@ -1,6 +1,8 @@
 // The region, drawing and cursor calls the XP-style button makes, written on
 // the drawing surface and Qt widgets with the classic names and arguments.
-// Pixels throughout. Rectangles exclude their right and bottom edges.
+// Pixels throughout. Rectangles exclude their right and bottom edges. On a
+// surface with several device pixels per pixel, the drawing calls draw at
+// the device's resolution (see DrawingSurface).
 #pragma once
 
 #include "runtime/drawing_surface.h"
@@ -64,6 +66,17 @@ QRegion RoundedShape(int left, int top, int right, int bottom, int ellipseWidth,
 // same ellipse.
 QRegion CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
 
+// The region of CreateRoundRectRgn in the device pixels of `surface` (see
+// DrawingSurface): exactly the pixels inside and on the outline that
+// RoundRect(surface, left, top, right - 1, bottom - 1, ...) draws there.
+// Equals CreateRoundRectRgn at ratio 1.
+QRegion DeviceRoundRectRgn(const DrawingSurface& surface, int left, int top, int right, int bottom,
+                           int ellipseWidth, int ellipseHeight);
+// The pixels of `surface` of which at least one device pixel lies in
+// `deviceRegion`: a window's mask, which Qt keeps in whole pixels, that lets
+// through everything drawn in a finer region.
+QRegion PixelsCovering(const DrawingSurface& surface, const QRegion& deviceRegion);
+
 // Clips the widget to `region` (its mask); an empty region removes the clip.
 // The widget is repainted when `redraw` is set. Returns 1, or 0 without a
 // widget.
@@ -96,7 +109,10 @@ int SetRect(RECT* rect, int left, int top, int right, int bottom);
 // The cursor position in screen pixels.
 int GetCursorPos(POINTAPI* point);
 // The deepest visible widget at a screen point, or nullptr. Hidden widgets
-// and the parts of a widget outside its mask are never found.
+// and the parts of a widget outside its mask are never found. Where the
+// window system gives no global pointer position (Wayland), the widget the
+// pointer is in by the window system's enter and leave events, whatever
+// the point.
 HWND WindowFromPoint(POINTAPI point);
 
 // Replacements for the two cursor calls (empty function: the real one), so

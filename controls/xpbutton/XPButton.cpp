@@ -306,8 +306,19 @@ void XPButton::WriteProperties(platform::PropertyBag& bag) const {
 // ---------------------------------------------------------------- painting
 
 void XPButton::SyncSurfaceSize() {
-    if (surface_.PixelWidth() != width() || surface_.PixelHeight() != height())
-        surface_.Resize(width(), height());
+    const double ratio = DeviceRatio();
+    if (surface_.PixelWidth() != width() || surface_.PixelHeight() != height() || surface_.DeviceRatio() != ratio) {
+        surface_.Resize(width(), height(), ratio);
+        // At ratio 1 the face covers all that the mask lets through; on a
+        // high-density screen the corners' device pixels outside the region
+        // show the window beneath, which must then be painted first.
+        setAttribute(Qt::WA_OpaquePaintEvent, ratio == 1);
+    }
+}
+
+double XPButton::DeviceRatio() const {
+    const double ratio = devicePixelRatioF();
+    return ratio > 1 && std::isfinite(ratio) ? ratio : 1;
 }
 
 void XPButton::Redraw() {
@@ -327,9 +338,18 @@ void XPButton::Redraw() {
     RunOrSkip([&] {
         // Inside a paint the new region is shown by that paint; asking for
         // another would repaint for ever.
-        platform::SetWindowRgn(
-            this, platform::CreateRoundRectRgn(0, 0, vb::CLng(W), vb::CLng(H), RoundedValue_, RoundedValue_),
-            !inPaint_);
+        if (surface_.DeviceRatio() == 1) {
+            deviceShape_ = platform::CreateRoundRectRgn(0, 0, vb::CLng(W), vb::CLng(H), RoundedValue_, RoundedValue_);
+            platform::SetWindowRgn(this, deviceShape_, !inPaint_);
+        } else {
+            // On a high-density screen the region follows the rounded
+            // corners in device pixels; the window's mask, kept in whole
+            // pixels, lets all of it through, and what lies outside it is
+            // left transparent when shown.
+            deviceShape_ = platform::DeviceRoundRectRgn(surface_, 0, 0, vb::CLng(W), vb::CLng(H), RoundedValue_,
+                                                        RoundedValue_);
+            platform::SetWindowRgn(this, platform::PixelsCovering(surface_, deviceShape_), !inPaint_);
+        }
     });
 
     // 2. Font: an empty FontType keeps the surface's current font.
@@ -650,7 +670,9 @@ void XPButton::tmrCheck_Timer() {
 
 void XPButton::paintEvent(QPaintEvent*) {
     RunOrSkip([&] {
-        if (!imageFresh_) {
+        // Moved to a screen of another density, the face is drawn again
+        // at the new one.
+        if (!imageFresh_ || surface_.DeviceRatio() != DeviceRatio()) {
             // Asked by the window system, not by a Redraw of ours: the Paint notification.
             inPaint_ = true;
             OnPaint();
@@ -659,7 +681,35 @@ void XPButton::paintEvent(QPaintEvent*) {
     inPaint_ = false;
     imageFresh_ = false;
     QPainter painter(this);
-    painter.drawImage(0, 0, surface_.Image());
+    if (surface_.DeviceRatio() == 1) {
+        painter.drawImage(0, 0, surface_.Image());
+        return;
+    }
+    painter.drawImage(0, 0, ShownImage());
+}
+
+QImage XPButton::ShownImage() const {
+    // The device pixels outside the rounded region are left transparent:
+    // the mask can only cut whole pixels.
+    QImage shown = surface_.Image().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (deviceShape_.isEmpty())
+        return shown;
+    for (int y = 0; y < shown.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        for (int x = 0; x < shown.width(); ++x)
+            if (!deviceShape_.contains(QPoint(x, y)))
+                row[x] = 0;
+    }
+    return shown;
+}
+
+bool XPButton::HitsFace(QPointF p) const {
+    if (!rect().contains(p.toPoint()))
+        return false;
+    if (surface_.DeviceRatio() == 1 || deviceShape_.isEmpty())
+        return mask().isEmpty() || mask().contains(p.toPoint());
+    const double r = surface_.DeviceRatio();
+    return deviceShape_.contains(QPoint(static_cast<int>(std::floor(p.x() * r)), static_cast<int>(std::floor(p.y() * r))));
 }
 
 void XPButton::resizeEvent(QResizeEvent*) {
@@ -700,8 +750,7 @@ void XPButton::mouseReleaseEvent(QMouseEvent* event) {
             clickArmed_ = false;
         OnMouseUp(button, shift, x, y);
         // A click: the left button pressed and released over the button.
-        const QPoint p = event->position().toPoint();
-        if (click && rect().contains(p) && (mask().isEmpty() || mask().contains(p)))
+        if (click && HitsFace(event->position()))
             OnClick();
     });
     event->accept();

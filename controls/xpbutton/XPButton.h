@@ -20,6 +20,7 @@
 #include "runtime/picture.h"
 #include "runtime/vb.h"
 
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -170,6 +171,13 @@ private:
     // The image follows the widget's size (a hidden widget gets its resize
     // event only when shown); a new size clears it.
     void SyncSurfaceSize();
+    // Device pixels per pixel of the screen the button is on (1 or more).
+    double DeviceRatio() const;
+    // The image as shown: on a high-density screen, transparent outside the
+    // rounded region.
+    QImage ShownImage() const;
+    // Whether a point (in pixels, with fractions) lies on the drawn face.
+    bool HitsFace(QPointF p) const;
     void MousePosition(const QMouseEvent* event, float* x, float* y) const;
 
     // State.
@@ -187,6 +195,9 @@ private:
     vb::Boolean Enabled_ = vb::False;
     vb::Long RoundedValue_ = 0;
     platform::FontPtr FontType_;
+    // The window's region in the surface's device pixels (the region
+    // itself at ratio 1).
+    QRegion deviceShape_;
     platform::PicturePtr Icon_;
     platform::PicturePtr IconMask_;
 

@@ -3,7 +3,7 @@
 // exit. It runs on any Qt platform (offscreen in the tests) and sounds
 // through a recording port instead of the synthesizer, unless --synth.
 //
-//   strumlight_driver [--no-output | --synth] [--answer-no] [--close-at-eof] STEP...
+//   strumlight_driver [--no-output | --synth] [--answer-no] [--close-at-eof] [--live] STEP...
 //
 // Each STEP is <ms>:<action>, <ms> counted from the start of the event loop:
 //   dur=<text>   puts <text> into the duration box
@@ -17,6 +17,12 @@
 // program's own synthesizer behind it (no midi lines are reported then).
 // --close-at-eof closes the window as "close" does once standard input ends,
 // for a test that plays the user from outside and then wants the report.
+// --live also reads actions from standard input, one a line, done as they
+// come (say close to end), and reports while it runs, flushed at once:
+//   shown <ms>                            the window is on the screen
+//   hover <ms> <n> enter|leave            string button n raised MouseEnters
+//                                         or MouseLeaves
+//   note <ms> <n>                         string button n raised Click
 //
 // Once the process is about to return from main it prints, one per line:
 //   step <start ms> <end ms> <action>     an action and when it returned
@@ -50,6 +56,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +82,7 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     const auto origin = std::chrono::steady_clock::now();
-    bool noOutput = false, answerNo = false, synth = false, closeAtEof = false;
+    bool noOutput = false, answerNo = false, synth = false, closeAtEof = false, live = false;
     std::vector<Step> steps;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -83,6 +90,7 @@ int main(int argc, char** argv) {
         if (arg == "--answer-no") { answerNo = true; continue; }
         if (arg == "--synth") { synth = true; continue; }
         if (arg == "--close-at-eof") { closeAtEof = true; continue; }
+        if (arg == "--live") { live = true; continue; }
         const auto colon = arg.find(':');
         if (colon == std::string::npos) {
             std::fprintf(stderr, "strumlight_driver: bad step '%s'\n", arg.c_str());
@@ -122,17 +130,7 @@ int main(int argc, char** argv) {
                      (window->isVisible() ? "1" : "0") + " device-open=" + (port->isOpen ? "1" : "0") +
                      " settings=" + saved.toBase64().toStdString();
     };
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    input.setEnabled(closeAtEof);
-    QObject::connect(&input, &QSocketNotifier::activated, [&input, &closeWindow] {
-        char buffer[256];
-        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
-            input.setEnabled(false);
-            closeWindow();
-        }
-    });
-    for (Step& step : steps) {
-        QTimer::singleShot(step.at, Qt::PreciseTimer, [&step, &clock, &closeWindow, window] {
+    const auto run = [&clock, &closeWindow, window](Step& step) {
             step.started = clock.elapsed();
             const int n = std::atoi(step.argument.c_str());
             if (step.action == "dur") {
@@ -149,13 +147,71 @@ int main(int argc, char** argv) {
                 closeWindow();
             }
             step.ended = clock.elapsed();
+    };
+    for (Step& step : steps)
+        QTimer::singleShot(step.at, Qt::PreciseTimer, [&step, &run] { run(step); });
+
+    // Live: actions from standard input, and reports as things happen.
+    std::unique_ptr<QSocketNotifier> input;
+    std::list<Step> liveSteps;
+    if (live || closeAtEof) {
+        input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, [&] {
+            char buffer[256];
+            const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer - 1);
+            if (got <= 0) {
+                input->setEnabled(false);
+                if (closeAtEof)
+                    closeWindow();
+                return;
+            }
+            if (!live)
+                return;
+            static std::string pending;
+            pending.append(buffer, static_cast<std::size_t>(got));
+            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                if (line.empty())
+                    continue;
+                Step step;
+                step.at = static_cast<int>(clock.elapsed());
+                step.action = line.substr(0, line.find('='));
+                if (line.find('=') != std::string::npos) step.argument = line.substr(line.find('=') + 1);
+                liveSteps.push_back(step);
+                Step& queued = liveSteps.back();
+                QTimer::singleShot(0, [&queued, &run] { run(queued); });
+            }
         });
+    }
+    if (live) {
+        const auto report = [&clock](const std::string& line) {
+            std::printf("%s %lld%s\n", line.substr(0, line.find(' ')).c_str(), static_cast<long long>(clock.elapsed()),
+                        line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ')).c_str());
+            std::fflush(stdout);
+        };
+        for (std::size_t i = 0; i < window->cmdNote.size(); ++i) {
+            XPButton* button = window->cmdNote[i];
+            const std::string n = std::to_string(i);
+            QObject::connect(button, &XPButton::MouseEnters, [report, n](vb::Long, vb::Long) { report("hover " + n + " enter"); });
+            QObject::connect(button, &XPButton::MouseLeaves, [report, n](vb::Long, vb::Long) { report("hover " + n + " leave"); });
+            QObject::connect(button, &XPButton::Click, [report, n] { report("note " + n); });
+        }
+        if (window->windowHandle() && window->windowHandle()->isExposed())
+            report("shown");
+        else
+            QTimer::singleShot(0, [window, report] {
+                (void)QTest::qWaitForWindowExposed(window, 10000);
+                report("shown");
+            });
     }
 
     const int status = app.exec();
     const qint64 returned = clock.elapsed();
     ModMain::Shutdown();
 
+    for (const Step& step : liveSteps)
+        steps.push_back(step);
     for (const Step& step : steps)
         std::printf("step %lld %lld %s%s%s\n", static_cast<long long>(step.started),
                     static_cast<long long>(step.ended), step.action.c_str(), step.argument.empty() ? "" : "=",
