@@ -64,7 +64,7 @@ QRegion RoundedShape(int left, int top, int right, int bottom, int ellipseWidth,
 // same ellipse.
 QRegion CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
 
-// Clips the widget to `region` (its mask); an empty region removes the clip.
+// Clips the widget to `region` (its mask); an empty region hides all of it.
 // The widget is repainted when `redraw` is set. Returns 1, or 0 without a
 // widget.
 int SetWindowRgn(HWND window, const QRegion& region, bool redraw);
