@@ -215,7 +215,11 @@ void frmMain::KeepOnScreen() {
     std::vector<window_place::Rect> areas;
     for (const QScreen* screen : QGuiApplication::screens())
         areas.push_back(ToRect(screen->availableGeometry()));
-    const window_place::Rect now = ToRect(frameGeometry());
+    // Once shown, the frame as the window system last told it (the widget's
+    // own frame rectangle can lag behind it just after showing).
+    const QRect frame = isVisible() && windowHandle() ? geometry().marginsAdded(windowHandle()->frameMargins())
+                                                      : frameGeometry();
+    const window_place::Rect now = ToRect(frame);
     const window_place::Rect placed = window_place::KeepOnScreen(now, areas);
     if (!(placed == now))
         move(placed.left, placed.top);
