@@ -26,15 +26,20 @@ std::unique_ptr<frmMain>& TheWindow() {
 // or asked of the window system any more, so the close's work runs by itself.
 void SaveAtExit() {
     frmMain* window = TheWindow().get();
-    if (!window || window->Unloaded())
-        return;
-    try {
-        window->QueryUnload();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "strumlight: %s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "strumlight: the settings could not be saved\n");
+    if (!window)
+        return;  // main returned after the window was released
+    if (!window->Unloaded()) {
+        try {
+            window->QueryUnload();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "strumlight: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "strumlight: the settings could not be saved\n");
+        }
     }
+    // The window is never destroyed now: its destructor would ask the
+    // toolkit, itself being torn down, to close it, and crash the exit.
+    static_cast<void>(TheWindow().release());
 }
 }  // namespace
 

@@ -127,6 +127,7 @@ TEST(SessionEnd, ALostDisplayConnectionStillSavesTheSettings) {
     ASSERT_TRUE(program.WaitForReport()) << program.output << program.process.readAllStandardError().toStdString();
     display.KillServer();
     ASSERT_TRUE(program.Finish());
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << "the exit must not crash after the save";
     ExpectSavedAsAClose(home.path(), program);
     if (HasFailure()) std::printf("stderr: %s\n", program.errors.c_str());
 }
