@@ -3,13 +3,23 @@
 #include "windowing/message_box.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace dispatch {
 
+namespace {
+int g_quiet = 0;
+}  // namespace
+
+QuietReports::QuietReports() noexcept { ++g_quiet; }
+QuietReports::~QuietReports() { --g_quiet; }
+
 void ReportError(const std::exception* error) noexcept {
     const std::string text = error ? error->what() : "Unexpected error";
     try {
+        if (g_quiet > 0)
+            throw std::runtime_error("no box while the session ends");
         platform::MsgBox(text, platform::vbOKOnly | platform::vbCritical, "Strumlight");
     } catch (...) {
         std::fprintf(stderr, "strumlight: %s\n", text.c_str());

@@ -12,6 +12,16 @@ namespace dispatch {
 // Shows the error in a modal error box (or on stderr when no box can be shown).
 void ReportError(const std::exception* error) noexcept;
 
+// While one lives, errors go to stderr instead of a box: the session is
+// ending, and a box would hold up its end with no one there to answer it.
+class QuietReports {
+public:
+    QuietReports() noexcept;
+    ~QuietReports();
+    QuietReports(const QuietReports&) = delete;
+    QuietReports& operator=(const QuietReports&) = delete;
+};
+
 // Runs the handler; an error it lets pass is reported as above.
 template <class Handler>
 void RunOrReport(Handler&& handler) noexcept {

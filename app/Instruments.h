@@ -1,6 +1,7 @@
 // The seven General MIDI guitar sounds the user chooses from.
 #pragma once
 
+#include "app/settings_keys.h"
 #include "runtime/vb.h"
 
 #include <array>
@@ -10,7 +11,8 @@
 namespace instruments {
 
 constexpr int Count = 7;
-constexpr int DefaultPosition = 1;  // "Acoustic Guitar (Steel)"
+// The list item a fresh window selects, as the settings table gives it.
+constexpr int DefaultPosition = settings_keys::kInstrument.defaultItem;  // "Acoustic Guitar (Steel)"
 
 // Shown in the instrument list, in list order.
 extern const std::array<const char*, Count> DisplayNames;

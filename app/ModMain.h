@@ -30,7 +30,9 @@ struct Screen {
 };
 
 // Registers the common controls, creates the main window if needed and shows
-// it modeless. The program then lives on window events.
+// it modeless. The program then lives on window events. Ends of the session
+// that bypass the window's close (a signal, the display connection lost) save
+// the settings and close the device as the close does.
 void Main();
 
 // The main window, once Main has made it.
@@ -38,5 +40,10 @@ frmMain* MainWindow();
 
 // Releases the main window after the event loop has ended.
 void Shutdown();
+
+// The session is ending (a signal): the window is closed as its close box
+// closes it, its settings saved and its device closed, errors going to stderr,
+// and the event loop ends.
+void EndSession();
 
 }  // namespace ModMain

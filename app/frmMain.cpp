@@ -4,6 +4,8 @@
 #include "app/Instruments.h"
 #include "app/ModMain.h"
 #include "app/listen_action.h"
+#include "app/settings_keys.h"
+#include "app/window_place.h"
 #include "controls/xpbutton/XPButton.h"
 #include "runtime/list_text.h"
 #include "windowing/message_box.h"
@@ -16,11 +18,17 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMoveEvent>
+#include <QScreen>
+#include <QWindow>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -30,16 +38,14 @@ using platform::RunOrSkip;
 
 namespace {
 
-constexpr const char* kApp = "Strumlight";
-constexpr const char* kSection = "Main";
-
 // The two promotional pages, one for the banner picture and one for its text.
 constexpr const char* kBannerPictureAddress = "https://strumlight.example/more_info.htm";
 constexpr const char* kBannerTextAddress = "https://strumlight.example/more_info3.htm";
 
-// The user's decimal separator, for writing positions as text.
+// The user's decimal separator, for writing positions as text and reading
+// them back (the program's default locale, which is the system's).
 char DecimalSeparator() {
-    const QString point = QLocale::system().decimalPoint();
+    const QString point = QLocale().decimalPoint();
     return point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode()) : '.';
 }
 
@@ -84,6 +90,7 @@ void frmMain::BuildControls() {
         imgDisplay[i] = layout_.Get<QLabel>("imgDisplay", i);
     }
 
+    txtDur->setText(QString::fromUtf8(settings_keys::kDuration.defaultText));
     txtDur->installEventFilter(this);
     Image1->installEventFilter(this);
     Label2->installEventFilter(this);
@@ -149,6 +156,8 @@ void frmMain::Show() {
         loaded_ = true;
         // Load lets its errors pass; shown here, the window still opens.
         dispatch::RunOrReport([this] { Load(); });
+        if (unloaded_)
+            return;  // the session ended while the window loaded
     }
     if (WindowState() == 1)
         showMinimized();
@@ -160,6 +169,7 @@ void frmMain::Load() {
     const ModMain::Screen screen;
     ModMain::CenterHorizontally(*this, screen);
     ModMain::CenterVertically(*this, screen);
+    placeCheck_ = PlaceCheck::Centre;
     Tunings.BuildTunings();
     FillTunings();
     FillInstruments();
@@ -177,6 +187,7 @@ void frmMain::Load() {
 }
 
 void frmMain::QueryUnload() {
+    unloaded_ = true;
     // The device is closed even when the settings cannot be written; the
     // save error is reported once the close has gone through.
     std::exception_ptr saveError;
@@ -191,6 +202,82 @@ void frmMain::QueryUnload() {
         std::rethrow_exception(saveError);
 }
 
+// --- The window's place ----------------------------------------------------
+
+namespace {
+window_place::Rect ToRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+}  // namespace
+
+void frmMain::KeepOnScreen() {
+    std::vector<window_place::Rect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.push_back(ToRect(screen->availableGeometry()));
+    // Once shown, the frame as the window system last told it (the widget's
+    // own frame rectangle can lag behind it just after showing).
+    const QRect frame = isVisible() && windowHandle() ? geometry().marginsAdded(windowHandle()->frameMargins())
+                                                      : frameGeometry();
+    const window_place::Rect now = ToRect(frame);
+    const window_place::Rect placed = window_place::KeepOnScreen(now, areas);
+    if (!(placed == now))
+        move(placed.left, placed.top);
+}
+
+void frmMain::PlaceWithFrame() {
+    const PlaceCheck check = placeCheck_;
+    placeCheck_ = PlaceCheck::None;
+    if (check == PlaceCheck::Centre) {
+        const ModMain::Screen screen;
+        ModMain::CenterHorizontally(*this, screen);
+        ModMain::CenterVertically(*this, screen);
+    } else if (check == PlaceCheck::KeepOnScreen) {
+        RunOrSkip([this] { KeepOnScreen(); });
+    }
+}
+
+void frmMain::PlaceOnceFramed() {
+    // The window system frames the window when it is first shown, at once or
+    // a moment later; the place chosen at loading is checked again as soon
+    // as the frame's size is known.
+    if (placeCheck_ != PlaceCheck::None && loaded_ && isVisible() && windowHandle() &&
+        !windowHandle()->frameMargins().isNull())
+        PlaceWithFrame();
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    PlaceOnceFramed();
+}
+
+void frmMain::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    PlaceOnceFramed();
+}
+
+bool frmMain::FilterComposedText(QInputMethodEvent& event) {
+    // Only what the key filter lets through as typed characters may enter the
+    // box; text composed by dead keys or an input method gets the same rule.
+    auto passes = [this](QChar c) {
+        vb::Integer code = static_cast<vb::Integer>(c.unicode() <= 0x7FFF ? c.unicode() : -1);
+        if (code == 8 || c.isSurrogate())
+            return false;  // a Backspace as composed text would be a character in the box
+        dispatch::RunOrReport([&] { txtDur_KeyPress(code); });
+        return code != 0;
+    };
+    QString commit;
+    for (const QChar c : event.commitString())
+        if (passes(c))
+            commit += c;
+    const QString& preedit = event.preeditString();
+    const bool preeditPasses = std::all_of(preedit.begin(), preedit.end(), passes);
+    if (commit == event.commitString() && preeditPasses)
+        return false;
+    QInputMethodEvent filtered(preeditPasses ? preedit : QString(),
+                               preeditPasses ? event.attributes() : QList<QInputMethodEvent::Attribute>());
+    filtered.setCommitString(commit, event.replacementStart(), event.replacementLength());
+    QCoreApplication::sendEvent(txtDur, &filtered);
+    return true;
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
     dispatch::RunOrReport([this] { QueryUnload(); });
     event->accept();  // a close is never cancelled
@@ -202,14 +289,18 @@ void frmMain::FillTunings() {
     cmbTune->clear();
     for (int entry = 1; entry <= TuningTable::Count; ++entry)
         cmbTune->addItem(QString::fromStdString(Tunings(entry).Name));
-    RunOrSkip([this] { platform::SetListText(*cmbTune, platform::ListItem(*cmbTune, 0)); });
+    RunOrSkip([this] {
+        platform::SetListText(*cmbTune, platform::ListItem(*cmbTune, settings_keys::kTuning.defaultItem));
+    });
 }
 
 void frmMain::FillInstruments() {
     cmbInst->clear();
     for (const char* name : instruments::DisplayNames)
         cmbInst->addItem(QString::fromUtf8(name));
-    RunOrSkip([this] { platform::SetListText(*cmbInst, platform::ListItem(*cmbInst, instruments::DefaultPosition)); });
+    RunOrSkip([this] {
+        platform::SetListText(*cmbInst, platform::ListItem(*cmbInst, settings_keys::kInstrument.defaultItem));
+    });
 }
 
 void frmMain::cmbTune_Click() {
@@ -262,8 +353,12 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == txtDur && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
-        if (text.isEmpty() || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
-            return false;  // not typed into the box: arrows, Delete, focus moves...
+        // Not typed into the box: arrows, focus moves, and Delete with any
+        // modifier (which the toolkit gives the text DEL on X11 and Wayland,
+        // yet which edits the box as in any text box).
+        if (text.isEmpty() || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
+            key->key() == Qt::Key_Delete)
+            return false;
         // Backspace types 8; a character outside 16 bits can never be a digit.
         vb::Integer code = key->key() == Qt::Key_Backspace ? 8
                            : text.size() == 1          ? static_cast<vb::Integer>(text[0].unicode())
@@ -271,13 +366,34 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         dispatch::RunOrReport([&] { txtDur_KeyPress(code); });
         return code == 0;
     }
-    if ((watched == Image1 || watched == Label2) && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == txtDur && event->type() == QEvent::InputMethod)
+        return FilterComposedText(*static_cast<QInputMethodEvent*>(event));
+    if (watched == Image1 || watched == Label2) {
+        // Click: the left button pressed and released on the same control.
+        // A double click's second press arrives as a double-click event and
+        // arms nothing, so one click opens one page.
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
-            if (watched == Image1)
-                Image1_Click();
-            else
-                Label2_Click();
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (mouse->button() == Qt::LeftButton)
+                bannerPressed_ = watched;
+            break;
+        case QEvent::MouseButtonDblClick:
+            bannerPressed_ = nullptr;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (mouse->button() == Qt::LeftButton) {
+                const bool click = bannerPressed_ == watched &&
+                                   static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint());
+                bannerPressed_ = nullptr;
+                if (click && watched == Image1)
+                    Image1_Click();
+                else if (click)
+                    Label2_Click();
+            }
+            break;
+        default:
+            break;
         }
         return false;
     }
@@ -287,39 +403,46 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 // --- Settings and Load Defaults -------------------------------------------
 
 void frmMain::SaveSettings() {
+    using namespace settings_keys;
     const char separator = DecimalSeparator();
-    // Where the window system neither tells nor takes a window's place
-    // (Wayland), the window's Left and Top are made up: the stored place is
-    // kept for a run where it counts.
-    if (platform::GlobalPositionsKnown()) {
-        settings_.SaveSetting(kApp, kSection, "Left", platform::SingleToText(Left(), separator));
-        settings_.SaveSetting(kApp, kSection, "Top", platform::SingleToText(Top(), separator));
-    }
-    settings_.SaveSetting(kApp, kSection, "WS", std::to_string(WindowState()));
-    settings_.SaveSetting(kApp, kSection, "Instrument", platform::ListText(*cmbInst));
-    settings_.SaveSetting(kApp, kSection, "Tuning", platform::ListText(*cmbTune));
-    settings_.SaveSetting(kApp, kSection, "Dur", txtDur->text().toStdString());
+    WriteSetting(kLeft, platform::SingleToText(Left(), separator));
+    WriteSetting(kTop, platform::SingleToText(Top(), separator));
+    WriteSetting(kWindowState, std::to_string(WindowState()));
+    WriteSetting(kInstrument, platform::ListText(*cmbInst));
+    WriteSetting(kTuning, platform::ListText(*cmbTune));
+    WriteSetting(kDuration, txtDur->text().toStdString());
     settings_.Flush();
 }
 
 void frmMain::LoadSettings() {
     // Each value is applied only if it passes its own check; a failing step
     // is passed over and the next one runs.
+    using namespace settings_keys;
     std::string left, top, ws, instrument, tuning, duration;
-    RunOrSkip([&] { left = settings_.GetSetting(kApp, kSection, "Left", ""); });
-    RunOrSkip([&] { top = settings_.GetSetting(kApp, kSection, "Top", ""); });
-    RunOrSkip([&] { ws = settings_.GetSetting(kApp, kSection, "WS", ""); });
-    RunOrSkip([&] { instrument = settings_.GetSetting(kApp, kSection, "Instrument", ""); });
-    RunOrSkip([&] { tuning = settings_.GetSetting(kApp, kSection, "Tuning", ""); });
-    RunOrSkip([&] { duration = settings_.GetSetting(kApp, kSection, "Dur", ""); });
+    RunOrSkip([&] { left = ReadSetting(kLeft); });
+    RunOrSkip([&] { top = ReadSetting(kTop); });
+    RunOrSkip([&] { ws = ReadSetting(kWindowState); });
+    RunOrSkip([&] { instrument = ReadSetting(kInstrument); });
+    RunOrSkip([&] { tuning = ReadSetting(kTuning); });
+    RunOrSkip([&] { duration = ReadSetting(kDuration); });
 
+    // Positions are read with the separator they were written with.
+    const char separator = DecimalSeparator();
     RunOrSkip([&] {
-        if (!left.empty() && platform::IsNumeric(left))
-            Left(ToSingle(platform::Val(left)));
+        if (!left.empty() && platform::IsNumeric(left, separator)) {
+            Left(ToSingle(platform::Val(left, separator)));
+            placeCheck_ = PlaceCheck::KeepOnScreen;
+        }
     });
     RunOrSkip([&] {
-        if (!top.empty() && platform::IsNumeric(top))
-            Top(ToSingle(platform::Val(top)));
+        if (!top.empty() && platform::IsNumeric(top, separator)) {
+            Top(ToSingle(platform::Val(top, separator)));
+            placeCheck_ = PlaceCheck::KeepOnScreen;
+        }
+    });
+    RunOrSkip([&] {
+        if (placeCheck_ == PlaceCheck::KeepOnScreen)
+            KeepOnScreen();
     });
     RunOrSkip([&] {
         if (!ws.empty() && platform::IsNumeric(ws)) {
@@ -343,14 +466,23 @@ void frmMain::LoadSettings() {
     });
 }
 
+std::string frmMain::ReadSetting(const settings_keys::Setting& setting) {
+    return settings_.GetSetting(settings_keys::kApplication, setting.section, setting.key, "");
+}
+
+void frmMain::WriteSetting(const settings_keys::Setting& setting, const std::string& value) {
+    settings_.SaveSetting(settings_keys::kApplication, setting.section, setting.key, value);
+}
+
 void frmMain::cmdDefaults_Click() {
     const int answer = platform::MsgBox("Are you sure you want to load the default settings?",
                                         platform::vbYesNo | platform::vbQuestion, "Load Defaults");
     if (answer != platform::vbYes)
         return;
-    RunOrSkip([this] { platform::SetListText(*cmbInst, platform::ListItem(*cmbInst, 1)); });
-    RunOrSkip([this] { platform::SetListText(*cmbTune, platform::ListItem(*cmbTune, 0)); });
-    RunOrSkip([this] { txtDur->setText(QStringLiteral("2")); });
+    using namespace settings_keys;
+    RunOrSkip([this] { platform::SetListText(*cmbInst, platform::ListItem(*cmbInst, kInstrument.defaultItem)); });
+    RunOrSkip([this] { platform::SetListText(*cmbTune, platform::ListItem(*cmbTune, kTuning.defaultItem)); });
+    RunOrSkip([this] { txtDur->setText(QString::fromUtf8(kDuration.defaultText)); });
     RunOrSkip([this] { cmbInst_Click(); });
     RunOrSkip([this] { cmbTune_Click(); });
 }

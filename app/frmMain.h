@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/FormLayout.h"
+#include "app/settings_keys.h"
 #include "app/Tunings.h"
 #include "midi/MIDILib.h"
 #include "runtime/clock.h"
@@ -16,6 +17,7 @@
 #include <memory>
 
 class QComboBox;
+class QInputMethodEvent;
 class QLabel;
 class QLineEdit;
 class XPButton;
@@ -48,6 +50,8 @@ public:
     // Start-up and close.
     void Load();
     void QueryUnload();
+    // Whether QueryUnload has run: the settings are saved, the device closed.
+    bool Unloaded() const { return unloaded_; }
 
     // Catalogues.
     void FillTunings();
@@ -94,11 +98,27 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
+    std::string ReadSetting(const settings_keys::Setting& setting);
+    void WriteSetting(const settings_keys::Setting& setting, const std::string& value);
+    // Lets composed text (dead keys, input methods) into the duration box
+    // only as far as the key filter would; true when the event was replaced.
+    bool FilterComposedText(QInputMethodEvent& event);
+
+    // The window's place. Centring and a restored place are decided before
+    // the window has its frame; once the window system tells the frame's
+    // size, a centred window is centred again, frame included, and a
+    // restored place is checked again to lie wholly on a screen.
+    enum class PlaceCheck { None, Centre, KeepOnScreen };
+    void KeepOnScreen();
+    void PlaceWithFrame();
+    void PlaceOnceFramed();
 
     platform::SettingsStore& settings_;
     platform::Clock& clock_;
@@ -106,4 +126,7 @@ private:
     FormLayout layout_;
     std::unique_ptr<MIDILib> midiOut_;
     bool loaded_ = false;
+    bool unloaded_ = false;
+    PlaceCheck placeCheck_ = PlaceCheck::None;
+    QObject* bannerPressed_ = nullptr;  // the banner control the left button went down on
 };

@@ -42,7 +42,7 @@ bool IsNumeric(const std::string& text, char decimalSeparator) {
     return i == end;
 }
 
-double Val(const std::string& text) {
+double Val(const std::string& text, char decimalSeparator) {
     // Collect the number's characters, skipping blanks, then let strtod read it.
     std::string number;
     std::size_t i = 0;
@@ -55,7 +55,7 @@ double Val(const std::string& text) {
         if (i >= text.size()) break;
         const char c = text[i];
         if (IsDigit(c)) { number += c; digits = true; }
-        else if (c == '.' && !point) { number += c; point = true; }
+        else if ((c == '.' || c == decimalSeparator) && !point) { number += '.'; point = true; }
         else break;
     }
     if (!digits) return 0.0;

@@ -16,8 +16,10 @@ bool IsNumeric(const std::string& text, char decimalSeparator = '.');
 // The value of the text's leading decimal number, read with a full stop as the
 // decimal point; blanks anywhere are skipped, reading stops at the first
 // character that cannot continue the number, and a text with no number is 0.
-// A number too large for a double comes back as an infinity.
-double Val(const std::string& text);
+// A number too large for a double comes back as an infinity. A separator
+// given besides the full stop also counts as the decimal point (a value
+// written with the user's separator reads back whole).
+double Val(const std::string& text, char decimalSeparator = '.');
 
 // The shortest decimal text that reads back as the same single-precision
 // value, with the given decimal separator and no leading blank.

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
 #include <stdexcept>
 
 namespace platform {
@@ -114,24 +115,35 @@ public:
 
     void SaveSetting(const std::string& app, const std::string& section, const std::string& key,
                      const std::string& value) override {
-        Open(app).setValue(Key(section, key), QString::fromStdString(value));
+        const QString name = Key(section, key);
+        const QString text = QString::fromStdString(value);
+        Open(app).setValue(name, text);
+        queued_.insert(name, text);
     }
 
     void Flush() override {
         if (!settings_)
             return;
-        ClearAbandonedLocks(settings_->fileName());
+        const QString file = settings_->fileName();
+        ClearAbandonedLocks(file);
         // The file is written to a temporary neighbour and renamed over the
         // old one (the toolkit's atomic sync), so it is never half-written.
         settings_->sync();
         const auto status = settings_->status();
         settings_.reset();
-        if (status == QSettings::AccessError)
+        const QSettings::SettingsMap queued = std::exchange(queued_, {});
+        // The toolkit keeps the first error it meets: one from reading the
+        // file (an oversized file, say) hides a failed write. Then only the
+        // file itself can tell whether the values reached it.
+        if (status != QSettings::NoError && !FileHolds(file, queued))
             throw std::runtime_error("The settings could not be saved.");
     }
 
     // Forgets the open file, so the next call finds the store's folder anew.
-    void Reset() { settings_.reset(); }
+    void Reset() {
+        settings_.reset();
+        queued_.clear();
+    }
 
 private:
     // The toolkit's sync takes a lock file beside the settings file, and a
@@ -161,6 +173,18 @@ private:
         }
     }
 
+    // Whether the file on disk holds every one of `values`.
+    static bool FileHolds(const QString& path, const QSettings::SettingsMap& values) {
+        QFile file(path);
+        QSettings::SettingsMap onFile;
+        if (!file.open(QIODevice::ReadOnly) || !ReadPlain(file, onFile))
+            return false;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (!onFile.contains(it.key()) || onFile.value(it.key()).toString() != it.value().toString())
+                return false;
+        return true;
+    }
+
     static QString Key(const std::string& section, const std::string& key) {
         return QString::fromStdString(section) + u'/' + QString::fromStdString(key);
     }
@@ -170,11 +194,16 @@ private:
         if (!settings_ || settings_->applicationName() != name) {
             settings_ = std::make_unique<QSettings>(PlainFormat(), QSettings::UserScope, name, name);
             settings_->setAtomicSyncRequired(true);
+            // Our own file only: not the organisation-wide file beside our
+            // folder, nor the system-wide ones under /etc/xdg.
+            settings_->setFallbacksEnabled(false);
+            queued_.clear();
         }
         return *settings_;
     }
 
     std::unique_ptr<QSettings> settings_;
+    QSettings::SettingsMap queued_;  // values set since the file was opened
 };
 
 UserStore& TheUserStore() {

@@ -217,8 +217,11 @@ int SetWindowRgn(HWND window, const QRegion& region, bool redraw) {
     if (!window)
         return 0;
     if (region.isEmpty()) {
-        if (!window->mask().isEmpty())
-            window->clearMask();
+        // An empty region shows nothing of the window. The toolkit reads an
+        // empty mask as no mask at all, so the mask is one pixel outside it.
+        const QRegion nothing(-1, -1, 1, 1);
+        if (window->mask() != nothing)
+            window->setMask(nothing);
     } else if (!(window->mask() ^ region).isEmpty()) {
         window->setMask(region);
     }

@@ -77,7 +77,7 @@ QRegion DeviceRoundRectRgn(const DrawingSurface& surface, int left, int top, int
 // through everything drawn in a finer region.
 QRegion PixelsCovering(const DrawingSurface& surface, const QRegion& deviceRegion);
 
-// Clips the widget to `region` (its mask); an empty region removes the clip.
+// Clips the widget to `region` (its mask); an empty region hides all of it.
 // The widget is repainted when `redraw` is set. Returns 1, or 0 without a
 // widget.
 int SetWindowRgn(HWND window, const QRegion& region, bool redraw);

@@ -137,24 +137,6 @@ XPButton::~XPButton() { OnTerminate(); }
 
 // ---------------------------------------------------------------- properties
 
-class XPButton::RedrawBatch {
-public:
-    explicit RedrawBatch(XPButton& button) : button_(button) { ++button_.redrawHeld_; }
-    ~RedrawBatch() {
-        if (--button_.redrawHeld_ > 0)
-            return;
-        const int runs = std::min(button_.redrawsAsked_, 2);
-        button_.redrawsAsked_ = 0;
-        for (int i = 0; i < runs; ++i)
-            button_.Redraw();
-    }
-    RedrawBatch(const RedrawBatch&) = delete;
-    RedrawBatch& operator=(const RedrawBatch&) = delete;
-
-private:
-    XPButton& button_;
-};
-
 void XPButton::NotifyChanged(const char* name) { emit PropertyChanged(QString::fromLatin1(name)); }
 
 void XPButton::CaptionAlignment(vb::Long value) {
@@ -250,8 +232,9 @@ void XPButton::StartTimerForMode() {
         tmrCheck_.stop();
 }
 
+// Every write repaints at once, also while the settings are restored: a
+// container watching PropertyChanged sees the button as each write left it.
 void XPButton::InitProperties() {
-    const RedrawBatch batch(*this);
     const Ambient ambient = CurrentAmbient();
     Caption(ambient.DisplayName);
     ForeColor(0);
@@ -268,7 +251,6 @@ void XPButton::InitProperties() {
 }
 
 void XPButton::ReadProperties(const platform::PropertyBag& bag) {
-    const RedrawBatch batch(*this);
     const Ambient ambient = CurrentAmbient();
     Caption(bag.ReadProperty(QStringLiteral("Caption"), QString()).ToText(QStringLiteral("Caption")));
     ForeColor(bag.ReadProperty(QStringLiteral("ForeColor"), 0).ToLong(QStringLiteral("ForeColor")));
@@ -322,10 +304,6 @@ double XPButton::DeviceRatio() const {
 }
 
 void XPButton::Redraw() {
-    if (redrawHeld_ > 0) {
-        ++redrawsAsked_;
-        return;
-    }
     RunOrSkip([&] { SyncSurfaceSize(); });
     double W = 0;
     double H = 0;

@@ -138,12 +138,6 @@ private:
 
     // Painting.
     void Redraw();
-    // Holds Redraw while several properties are written together (the
-    // stored settings being read) and catches up when the outermost holder
-    // lets go, whatever the last write threw. Only the first two runs can
-    // differ (a new button's surface measures in twips until its first
-    // caption leaves it in pixels), so at most two are made up.
-    class RedrawBatch;
     void DrawFrameLines(const std::uint32_t* colours, int count, double W, double H);
     void DrawIcon();
     void DrawCaption(const QString& text, vb::Long alignment);
@@ -211,7 +205,5 @@ private:
     std::optional<Ambient> ambient_;
     bool imageFresh_ = false;  // the image holds a Redraw not yet shown
     bool inPaint_ = false;
-    int redrawHeld_ = 0;    // open RedrawBatch scopes
-    int redrawsAsked_ = 0;  // Redraws asked for while held
     bool clickArmed_ = false;  // the left button went down on the button
 };

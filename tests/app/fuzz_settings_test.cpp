@@ -4,12 +4,15 @@
 #include "support/window_fixture.h"
 
 #include "app/Instruments.h"
+#include "app/window_place.h"
 #include "app/Tunings.h"
 #include "runtime/list_text.h"
 #include "runtime/numeric_text.h"
 #include "runtime/screen.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QFileInfo>
 
@@ -102,13 +105,34 @@ std::optional<float> ModelPosition(const std::string& text) {
     return static_cast<float>(pixels * tpp);
 }
 
-WindowValues ModelRestore(const Contents& contents, WindowValues values) {
+// A restored place stands only where the whole window, `frame` in size,
+// lies on a screen; elsewhere it is brought onto the nearest one (the moves
+// are window_place::KeepOnScreen's, checked by their own table).
+void ModelKeepOnScreen(WindowValues& values, const QSize& frame) {
+    const double tpp = platform::TwipsPerPixel();
+    std::vector<window_place::Rect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect a = screen->availableGeometry();
+        areas.push_back({a.x(), a.y(), a.width(), a.height()});
+    }
+    const window_place::Rect placed = window_place::KeepOnScreen(
+        {static_cast<int>(std::lround(values.left / tpp)), static_cast<int>(std::lround(values.top / tpp)),
+         frame.width(), frame.height()},
+        areas);
+    values.left = static_cast<float>(placed.left * tpp);
+    values.top = static_cast<float>(placed.top * tpp);
+}
+
+WindowValues ModelRestore(const Contents& contents, WindowValues values, const QSize& frame) {
     auto text = [&](const char* key) {
         const auto it = contents.find(QStringLiteral("Main/") + QLatin1String(key));
         return it == contents.end() ? std::string() : it->second.toStdString();
     };
-    if (const auto left = ModelPosition(text("Left"))) values.left = *left;
-    if (const auto top = ModelPosition(text("Top"))) values.top = *top;
+    const auto left = ModelPosition(text("Left"));
+    const auto top = ModelPosition(text("Top"));
+    if (left) values.left = *left;
+    if (top) values.top = *top;
+    if ((left || top) && !frame.isEmpty()) ModelKeepOnScreen(values, frame);
     const std::string ws = text("WS");
     if (!ws.empty() && platform::IsNumeric(ws) && (platform::Val(ws) == 0 || platform::Val(ws) == 1))
         values.state = static_cast<int>(platform::Val(ws));
@@ -373,7 +397,7 @@ TEST_F(SettingsFuzz, LoadSettingsAppliesOnlyWhatPassesItsCheck) {
         const QByteArray bytes = maker.Make(i % 6);
         UseFile(bytes);
         w.LoadSettings();
-        const WindowValues expected = ModelRestore(ModelRead(bytes), reset);
+        const WindowValues expected = ModelRestore(ModelRead(bytes), reset, w.frameGeometry().size());
         changed += !(expected == reset);
         if (!(Shown(w) == expected) && failures++ < 10)
             ADD_FAILURE() << "file " << i << " gives " << Shown(w) << ", the rules say " << expected << ":\n"
@@ -400,17 +424,20 @@ TEST_F(SettingsFuzz, WholeStartsApplyAndSaveWhatTheyRestored) {
         frmMain& w = Start();
         const WindowValues shown = Shown(w);
         const Contents contents = ModelRead(bytes);
-        WindowValues expected = ModelRestore(contents, shown);  // the position alone may come from the centring
-        expected.left = shown.left;
-        expected.top = shown.top;
-        EXPECT_EQ(shown, expected);
-        for (const char* key : {"Left", "Top"}) {
-            const auto it = contents.find(QStringLiteral("Main/") + key);
-            const auto position = ModelPosition(it == contents.end() ? std::string() : it->second.toStdString());
-            if (position) {
-                EXPECT_EQ(key[0] == 'L' ? shown.left : shown.top, *position) << key;
-            }
+        // A coordinate not restored is the centred one, which the window shows.
+        WindowValues expected = ModelRestore(contents, shown, w.frameGeometry().size());
+        WindowValues asStored = ModelRestore(contents, shown, QSize(0, 0));
+        if (!(expected.left == asStored.left && expected.top == asStored.top)) {
+            // Brought onto the screen after showing: exact but for the test
+            // platform's frame, which its window reports a moment late.
+            const float slack = static_cast<float>(platform::TwipsPerPixel() * 2);
+            EXPECT_NEAR(shown.left, expected.left, slack);
+            EXPECT_NEAR(shown.top, expected.top, slack);
+            EXPECT_TRUE(w.screen()->availableGeometry().contains(w.frameGeometry()));
+            expected.left = shown.left;
+            expected.top = shown.top;
         }
+        EXPECT_EQ(shown, expected);
         const auto program = instruments::GetInstrumentNumber(shown.instrument);
         EXPECT_EQ(mapper->Words(), std::vector<std::uint32_t>{static_cast<std::uint32_t>(program * 256 + 0xC1)});
         int entry = 1;

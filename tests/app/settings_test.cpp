@@ -95,11 +95,13 @@ TEST_F(SettingsTest, EachKeyIsAppliedOnlyWhenItPassesItsCheck) {
     }
 }
 
-TEST_F(SettingsTest, StoredPositionsApplyWithoutAScreenCheck) {
-    WriteSettingsFile("[Main]\nLeft=-3000\nTop=90000\n");
+// A stored place is applied as it is when the window fits there (a place
+// off every screen is brought onto one: settings_mend_test.cpp).
+TEST_F(SettingsTest, StoredPositionsThatFitApplyExactly) {
+    WriteSettingsFile("[Main]\nLeft=30\nTop=45\n");
     frmMain& w = Start();
-    EXPECT_EQ(w.Left(), -3000);
-    EXPECT_EQ(w.Top(), 90000);
+    EXPECT_EQ(w.Left(), 30);
+    EXPECT_EQ(w.Top(), 45);
 }
 
 TEST_F(SettingsTest, DamagedFilesNeverStopTheStart) {

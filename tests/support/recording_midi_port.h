@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ public:
     }
     std::uint32_t Close() override {
         ++closes;
+        if (onClose) onClose();
         if (closeResult == MMSYSERR_NOERROR) isOpen = false;
         return closeResult;
     }
@@ -48,6 +50,7 @@ public:
     int opens = 0;
     int closes = 0;
     bool isOpen = false;
+    std::function<void()> onClose;  // runs as each Close begins
 
 private:
     std::string name_;

@@ -13,6 +13,9 @@
 //   defaults     clicks Load Defaults (the question is answered Yes, or No
 //                with --answer-no)
 //   close        closes the window as its close box does
+//   report       prints at once (and flushes) a line
+//                  report <ms> frame=<x>,<y>,<w>,<h> screen=<x>,<y>,<w>,<h> available=<x>,<y>,<w>,<h>
+//                in pixels: the window with its frame, the screen it is on and that screen's available area
 // --no-output makes the MIDI Mapper refuse to open; --synth leaves the
 // program's own synthesizer behind it (no midi lines are reported then).
 // --close-at-eof closes the window as "close" does once standard input ends,
@@ -31,6 +34,9 @@
 //   closed <ms> visible=<0|1> device-open=<0|1> settings=<file, base64>
 //   exec-returned <ms>
 //   cpu-after-close <ms>                  processor time from close to exit
+// and, at once (flushed) whenever the program closes the device, also when
+// the process ends through exit() without returning from main:
+//   device-closed <ms> settings=<the settings file at that moment, base64>
 #include "app/Application.h"
 #include "app/Instruments.h"
 #include "app/ModMain.h"
@@ -44,6 +50,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QSocketNotifier>
@@ -62,6 +69,17 @@
 #include <vector>
 
 namespace {
+
+QByteArray SettingsFile() {
+    QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+               "/Strumlight/Strumlight.ini");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::string RectText(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + "," + std::to_string(r.width()) + "," +
+           std::to_string(r.height());
+}
 
 double CpuMs() {
     rusage usage{};
@@ -107,6 +125,11 @@ int main(int argc, char** argv) {
 
     Application app(argc, argv);
     auto port = std::make_shared<platform::RecordingMidiPort>("MIDI Mapper");
+    port->onClose = [clock] {
+        std::printf("device-closed %lld settings=%s\n", static_cast<long long>(clock.elapsed()),
+                    SettingsFile().toBase64().toStdString().c_str());
+        std::fflush(stdout);
+    };
     if (noOutput) port->openResult = platform::MMSYSERR_NODRIVER;
     if (synth)
         startup::WireSynthesizer(instruments::Programs());
@@ -123,9 +146,7 @@ int main(int argc, char** argv) {
     auto closeWindow = [&closedLine, &cpuAtClose, &clock, window, port] {
         window->windowHandle()->close();
         cpuAtClose = CpuMs();
-        QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                   "/Strumlight/Strumlight.ini");
-        const QByteArray saved = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const QByteArray saved = SettingsFile();
         closedLine = "closed " + std::to_string(clock.elapsed()) + " visible=" +
                      (window->isVisible() ? "1" : "0") + " device-open=" + (port->isOpen ? "1" : "0") +
                      " settings=" + saved.toBase64().toStdString();
@@ -143,6 +164,13 @@ int main(int argc, char** argv) {
                 emit list->activated(n);
             } else if (step.action == "defaults") {
                 QTest::mouseClick(window->cmdDefaults, Qt::LeftButton);
+            } else if (step.action == "report") {
+                const QScreen* screen = window->screen();
+                std::printf("report %lld frame=%s screen=%s available=%s\n", static_cast<long long>(clock.elapsed()),
+                            RectText(window->frameGeometry()).c_str(),
+                            RectText(screen ? screen->geometry() : QRect()).c_str(),
+                            RectText(screen ? screen->availableGeometry() : QRect()).c_str());
+                std::fflush(stdout);
             } else if (step.action == "close") {
                 closeWindow();
             }
