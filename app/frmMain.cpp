@@ -405,8 +405,13 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 void frmMain::SaveSettings() {
     using namespace settings_keys;
     const char separator = DecimalSeparator();
-    WriteSetting(kLeft, platform::SingleToText(Left(), separator));
-    WriteSetting(kTop, platform::SingleToText(Top(), separator));
+    // Where the window system neither tells nor takes a window's place
+    // (Wayland), the window's Left and Top are made up: the stored place is
+    // kept for a run where it counts.
+    if (platform::GlobalPositionsKnown()) {
+        WriteSetting(kLeft, platform::SingleToText(Left(), separator));
+        WriteSetting(kTop, platform::SingleToText(Top(), separator));
+    }
     WriteSetting(kWindowState, std::to_string(WindowState()));
     WriteSetting(kInstrument, platform::ListText(*cmbInst));
     WriteSetting(kTuning, platform::ListText(*cmbTune));
