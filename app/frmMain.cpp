@@ -3,6 +3,7 @@
 #include "app/Dispatch.h"
 #include "app/Instruments.h"
 #include "app/ModMain.h"
+#include "app/preferences_hook.h"
 #include "controls/xpbutton/XPButton.h"
 #include "runtime/list_text.h"
 #include "windowing/message_box.h"
@@ -90,9 +91,10 @@ void frmMain::BuildControls() {
     txtDur->installEventFilter(this);
     Image1->installEventFilter(this);
     Label2->installEventFilter(this);
+    // A string click goes through the preferences, which repeat it when asked.
+    preferences_ = new PreferencesHook(*this, settings_);
     for (int i = 0; i < 6; ++i)
-        connect(cmdNote[i], &XPButton::Click, this,
-                [this, i] { dispatch::Guarded([&] { cmdNote_Click(static_cast<vb::Integer>(i)); }); });
+        connect(cmdNote[i], &XPButton::Click, this, [this, i] { preferences_->StringClick(i); });
     connect(cmdDefaults, &XPButton::Click, this, [this] { dispatch::Guarded([&] { cmdDefaults_Click(); }); });
     connect(cmdHelp, &XPButton::Click, this, [this] { dispatch::Guarded([&] { cmdHelp_Click(); }); });
     connect(cmbInst, qOverload<int>(&QComboBox::activated), this,

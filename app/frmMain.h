@@ -19,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class XPButton;
+class PreferencesHook;
 
 class frmMain : public QWidget {
     Q_OBJECT
@@ -92,6 +93,9 @@ public:
 
     const FormLayout& Layout() const { return layout_; }
 
+    // The preferences, the string keys and repeating (app/preferences_hook.h).
+    PreferencesHook& Preferences() { return *preferences_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -105,5 +109,6 @@ private:
     platform::EventPump& pump_;
     FormLayout layout_;
     std::unique_ptr<MIDILib> midiOut_;
+    PreferencesHook* preferences_ = nullptr;  // a child of the window
     bool loaded_ = false;
 };

@@ -424,8 +424,12 @@ SynthConfig MidiMapperConfig(std::vector<int> programsAtStart) {
 }
 
 std::shared_ptr<SynthesizerPort> PrepareMidiMapper(std::vector<int> programsAtStart) {
+    return PrepareMidiMapper(MidiMapperConfig(std::move(programsAtStart)));
+}
+
+std::shared_ptr<SynthesizerPort> PrepareMidiMapper(SynthConfig config) {
     try {
-        auto port = CreateSynthesizerPort(MidiMapperConfig(std::move(programsAtStart)));
+        auto port = CreateSynthesizerPort(std::move(config));
         port->Prepare();
         return port;
     } catch (...) {

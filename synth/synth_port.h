@@ -140,6 +140,8 @@ SynthConfig MidiMapperConfig(std::vector<int> programsAtStart);
 // without waiting for the soundfont; null if it could not be made. Call
 // first thing in main.
 std::shared_ptr<SynthesizerPort> PrepareMidiMapper(std::vector<int> programsAtStart);
+// The same for a configuration of the caller's (the user's soundfont first).
+std::shared_ptr<SynthesizerPort> PrepareMidiMapper(SynthConfig config);
 
 // Offline rendering with exactly the port's synthesizer set-up, no audio output.
 struct TimedShortMessage {
