@@ -54,7 +54,15 @@ bool Walk(std::ifstream& in, std::uint64_t begin, std::uint64_t end, Visit&& vis
             return false;
         if (!visit(chunk))
             return true;
-        at = chunk.offset + chunk.size + (chunk.size & 1u);
+        at = chunk.offset + chunk.size;
+        if (chunk.size & 1u) {
+            // Odd chunks are padded to an even length, but some files (the
+            // Debian MuseScore General SF3, for one) leave the pad byte out,
+            // as FluidSynth tolerates: take the next chunk where it is.
+            Chunk next;
+            if (!(ReadChunkHeader(in, at, next) && std::memcmp(next.id, "LIST", 4) == 0))
+                ++at;
+        }
     }
     return true;
 }

@@ -106,6 +106,33 @@ TEST_F(SoundFontFileTest, FindsTheGuitarProgramsOfBankZeroAndTheName) {
     EXPECT_EQ(check.name, "Mine");
 }
 
+TEST_F(SoundFontFileTest, AnOddChunkWithoutItsPadByteIsStillRead) {
+    // As the Debian MuseScore General SF3 has it: an odd-sized sample list
+    // followed at once by the preset list.
+    std::string phdr;
+    for (int program : {25, 0}) {
+        std::string record(20, '\0');
+        Put16(record, static_cast<std::uint16_t>(program));
+        Put16(record, 0);
+        Put16(record, 0);
+        Put32(record, 0);
+        Put32(record, 0);
+        Put32(record, 0);
+        phdr += record;
+    }
+    std::string sdta = "LIST";
+    Put32(sdta, 4 + 8 + 3);
+    sdta += "sdtasmpl";
+    Put32(sdta, 3);
+    sdta += "abc";  // no pad byte
+    const std::string body = "sfbk" + sdta + Chunk("LIST", "pdta" + Chunk("phdr", phdr));
+    std::string riff = "RIFF";
+    Put32(riff, static_cast<std::uint32_t>(body.size()));
+    const auto check = preferences::CheckSoundFont(Write("odd.sf3", riff + body));
+    EXPECT_TRUE(check.Usable()) << check.reason;
+    EXPECT_EQ(check.guitarPrograms, std::vector<int>{25});
+}
+
 TEST(SystemSoundFonts, ListsEachInstalledFileOnceAndOnlyUsableOnes) {
     const auto fonts = preferences::SystemSoundFonts();
     if (!QFile::exists("/usr/share/sounds/sf2/TimGM6mb.sf2"))
