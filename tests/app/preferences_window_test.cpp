@@ -7,6 +7,8 @@
 #include "runtime/list_text.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
@@ -79,6 +81,24 @@ TEST_F(PreferencesWindowTest, TheCommandIsInTheContextMenuWithCtrlComma) {
             found = action;
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+}
+
+TEST_F(PreferencesWindowTest, TheCommandOpensTheDialogAndCancelKeepsEverything) {
+    frmMain& w = Start();
+    QString seen;
+    QTimer::singleShot(200, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal) {
+            seen = modal->windowTitle();
+            QMetaObject::invokeMethod(modal, "reject");
+        }
+    });
+    for (QAction* action : w.actions())
+        if (action->text() == "Preferences...")
+            action->trigger();
+    EXPECT_EQ(seen, "Preferences");
+    EXPECT_EQ(w.Preferences().Current(), preferences::Preferences{});
+    EXPECT_FALSE(QFile::exists(SettingsFile()));
 }
 
 TEST_F(PreferencesWindowTest, RepeatSoundsTheStringEachDurationUntilClickedAgain) {
