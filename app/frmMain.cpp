@@ -6,6 +6,7 @@
 #include "app/listen_action.h"
 #include "app/settings_keys.h"
 #include "app/window_place.h"
+#include "app/preferences_hook.h"
 #include "controls/xpbutton/XPButton.h"
 #include "runtime/list_text.h"
 #include "windowing/message_box.h"
@@ -94,9 +95,10 @@ void frmMain::BuildControls() {
     txtDur->installEventFilter(this);
     Image1->installEventFilter(this);
     Label2->installEventFilter(this);
+    // A string click goes through the preferences, which repeat it when asked.
+    preferences_ = new PreferencesHook(*this, settings_);
     for (int i = 0; i < 6; ++i)
-        connect(cmdNote[i], &XPButton::Click, this,
-                [this, i] { dispatch::RunOrReport([&] { cmdNote_Click(static_cast<vb::Integer>(i)); }); });
+        connect(cmdNote[i], &XPButton::Click, this, [this, i] { preferences_->StringClick(i); });
     connect(cmdDefaults, &XPButton::Click, this, [this] { dispatch::RunOrReport([&] { cmdDefaults_Click(); }); });
     connect(cmdHelp, &XPButton::Click, this, [this] { dispatch::RunOrReport([&] { cmdHelp_Click(); }); });
     connect(cmbInst, qOverload<int>(&QComboBox::activated), this,

@@ -21,6 +21,7 @@ class QInputMethodEvent;
 class QLabel;
 class QLineEdit;
 class XPButton;
+class PreferencesHook;
 
 class frmMain : public QWidget {
     Q_OBJECT
@@ -96,6 +97,9 @@ public:
 
     const FormLayout& Layout() const { return layout_; }
 
+    // The preferences, the string keys and repeating (app/preferences_hook.h).
+    PreferencesHook& Preferences() { return *preferences_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -125,6 +129,7 @@ private:
     platform::EventPump& pump_;
     FormLayout layout_;
     std::unique_ptr<MIDILib> midiOut_;
+    PreferencesHook* preferences_ = nullptr;  // a child of the window
     bool loaded_ = false;
     bool unloaded_ = false;
     PlaceCheck placeCheck_ = PlaceCheck::None;

@@ -4,13 +4,33 @@
 // program knows the synthesizer.
 #pragma once
 
+#include "preferences/preferences.h"
+
+#include <string>
 #include <vector>
 
 namespace startup {
 
 // Starts a synthesizer with the given programs' presets preparing on a
 // helper thread and sets it as the MIDI Mapper; should that fail, the Mapper
-// makes a synthesizer of the whole soundfont when first opened.
+// makes a synthesizer of the whole soundfont when first opened. The
+// synthesizer follows the user's [Preferences] (reference pitch, soundfont):
+// a stored soundfont that cannot be used gives way to the default, and
+// SoundFontNote says so.
 void WireSynthesizer(std::vector<int> programsAtStart);
+
+// Empty, or a note for the window on the stored soundfont that start-up
+// could not use.
+std::string SoundFontNote();
+
+// The soundfont the program uses when the user has chosen none ("TimGM6mb").
+std::string DefaultSoundFontName();
+
+// One line on the soundfont at `path` (empty: the default) for the
+// Preferences dialog: whether it is in use, in tune, or being calibrated.
+std::string SoundFontStatus(const std::string& path);
+
+// Applies changed preferences to the running synthesizer.
+void ApplySynthesizerPreferences(const preferences::Preferences& chosen);
 
 }  // namespace startup

@@ -14,7 +14,7 @@
 // the pitch test (strumlight_tests --gtest_filter='Pitch*').
 #include "synth/pitch_correction.h"
 #include "synth/synth_port.h"
-#include "support/note_pitch.h"
+#include "synth/note_pitch.h"
 #include "support/soundfont.h"
 
 #include <fluidsynth.h>

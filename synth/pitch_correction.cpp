@@ -1,5 +1,6 @@
 #include "synth/pitch_correction.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -74,20 +75,39 @@ const SoundfontPitchCorrection* FindPitchCorrection(const std::string& path) {
     return nullptr;
 }
 
-int InstallPitchCorrection(fluid_synth_t* synth, const SoundfontPitchCorrection& correction) {
+double ReferenceOffsetCents(double referenceHz) {
+    if (!(referenceHz > 0) || !std::isfinite(referenceHz))
+        return 0;
+    return 1200.0 * std::log2(referenceHz / 440.0);
+}
+
+namespace {
+// A key's pitch in the table: FluidSynth drops the fraction of a cent from
+// the whole pitch, so the table holds whole cents, rounded here (dropping
+// the fraction would make a reference below 440 up to a cent flat).
+double TablePitch(int key, double cents) {
+    return std::nearbyint(100.0 * key + cents);
+}
+}  // namespace
+
+int InstallPitchCorrection(fluid_synth_t* synth, const SoundfontPitchCorrection& correction, double referenceHz) {
+    const double offset = ReferenceOffsetCents(referenceHz);
     int made = 0;
     for (std::size_t p = 0; p < correction.programCount; ++p) {
         const ProgramPitchCorrection& program = correction.programs[p];
         if (program.program < 0 || program.program > 127)
             continue;
-        double pitch[128];
+        double cents[128];
         for (int key = 0; key < 128; ++key)
-            pitch[key] = 100.0 * key;
+            cents[key] = offset;
         for (int i = 0; i < program.keyCount; ++i) {
             const int key = program.firstKey + i;
             if (key >= 0 && key < 128)
-                pitch[key] += program.cents[i];
+                cents[key] += program.cents[i];
         }
+        double pitch[128];
+        for (int key = 0; key < 128; ++key)
+            pitch[key] = TablePitch(key, cents[key]);
         char name[32];
         std::snprintf(name, sizeof name, "pitch correction %d", program.program);
         if (fluid_synth_activate_key_tuning(synth, kTuningBank, program.program, name, pitch, 0) ==
@@ -97,10 +117,11 @@ int InstallPitchCorrection(fluid_synth_t* synth, const SoundfontPitchCorrection&
     return made;
 }
 
-void InstallEqualTemperament(fluid_synth_t* synth) {
+void InstallEqualTemperament(fluid_synth_t* synth, double referenceHz) {
+    const double offset = ReferenceOffsetCents(referenceHz);
     double pitch[128];
     for (int key = 0; key < 128; ++key)
-        pitch[key] = 100.0 * key;
+        pitch[key] = TablePitch(key, offset);
     for (int program = 0; program < 128; ++program)
         fluid_synth_activate_key_tuning(synth, kTuningBank, program, "equal temperament", pitch, 0);
 }

@@ -57,11 +57,15 @@ constexpr int kTuningBank = 0;
 // arithmetic for an untuned key can land a hair under a whole cent, which
 // it then drops: on some keys of TimGM6mb a cent flat. The corrections are
 // therefore measured through equal-tempered tables, not without tables.)
-int InstallPitchCorrection(fluid_synth_t* synth, const SoundfontPitchCorrection& correction);
+int InstallPitchCorrection(fluid_synth_t* synth, const SoundfontPitchCorrection& correction,
+                           double referenceHz = 440.0);
+
+// The interval from A4 = 440 Hz to A4 = `referenceHz`, in cents.
+double ReferenceOffsetCents(double referenceHz);
 
 // Makes an equal-tempered tuning for every program: the pitch the
 // corrections are measured against.
-void InstallEqualTemperament(fluid_synth_t* synth);
+void InstallEqualTemperament(fluid_synth_t* synth, double referenceHz = 440.0);
 
 // After a program change on `channel`: activates the tuning of the channel's
 // new program when there is one and the program is a bank-0 preset, else

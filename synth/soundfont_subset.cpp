@@ -323,7 +323,15 @@ std::optional<SoundfontSubset> CutSoundfont(const std::string& path, const std::
             return std::nullopt;
         }
         const std::uint64_t length = U32(list + 4);
-        const std::uint64_t next = at + 8 + length + (length & 1);
+        std::uint64_t next = at + 8 + length + (length & 1);
+        if (length & 1) {
+            // An odd list is padded to an even length, but some files (the
+            // Debian MuseScore General SF3, for one) leave the pad byte out,
+            // as FluidSynth tolerates: take the next list where it is.
+            unsigned char peek[4];
+            if (next - 1 + 4 <= end && ReadAt(fd.get(), peek, 4, next - 1) && std::memcmp(peek, "LIST", 4) == 0)
+                --next;
+        }
         if (length < 4 || length > end - at - 8) {
             Fail(why, "a list runs past the end of the file");
             return std::nullopt;

@@ -1,10 +1,12 @@
 #include "synth/synth_instance.h"
 
+#include "synth/calibration.h"
 #include "synth/log_capture.h"
 #include "synth/pitch_correction.h"
 #include "synth/soundfont_subset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace platform::synth {
@@ -76,6 +78,37 @@ std::string DescribeCandidates(const std::vector<std::string>& paths) {
 
 }  // namespace
 
+void TuneInstance(Instance& instance, double referenceHz) {
+    instance.referencePitch = referenceHz;
+    const bool moved = ReferenceOffsetCents(referenceHz) != 0;
+    instance.pitchCorrected = false;
+    if (instance.tuning == SynthConfig::Tuning::Corrected) {
+        // The shipped table serves 440; any other reference, and any other
+        // soundfont, is measured on this computer (calibration.h). Until it
+        // is, a shipped table moved to the reference plays.
+        instance.calibrationsSeen = PitchCalibrationsFinished();
+        const SoundfontPitchCorrection* shipped = FindPitchCorrection(instance.soundfont);
+        bool measured = false;
+        if (shipped == nullptr || std::lround(referenceHz * 10) != 4400) {
+            if (const auto cached = CachedPitch(instance.soundfont, referenceHz))
+                measured = InstallMeasuredPitch(instance.synth, *cached, referenceHz) > 0;
+        }
+        if (!measured && shipped != nullptr)
+            instance.pitchCorrected = InstallPitchCorrection(instance.synth, *shipped, referenceHz) > 0;
+        instance.pitchCorrected = instance.pitchCorrected || measured;
+        instance.awaitingCalibration = !measured && (shipped == nullptr || std::lround(referenceHz * 10) != 4400);
+    }
+    // Without corrections a soundfont sounds as FluidSynth plays it at 440;
+    // another reference goes through equal-tempered tables, which then stay.
+    if (!instance.pitchCorrected &&
+        (instance.tuning == SynthConfig::Tuning::Uncorrected || moved || instance.tablesInstalled))
+        InstallEqualTemperament(instance.synth, referenceHz);
+    instance.tablesInstalled = instance.tablesInstalled || instance.pitchCorrected ||
+                               instance.tuning == SynthConfig::Tuning::Uncorrected || moved;
+    for (int channel = 0; channel < fluid_synth_count_midi_channels(instance.synth); ++channel)
+        FollowProgramTuning(instance.synth, channel);
+}
+
 std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampleRate,
                                          std::string* error) {
     LogCapture capture;
@@ -129,12 +162,8 @@ std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampl
         if (id != FLUID_FAILED) {
             instance->soundfont = path;
             instance->soundfontId = id;
-            if (config.tuning == SynthConfig::Tuning::Uncorrected) {
-                InstallEqualTemperament(instance->synth);
-            } else if (config.tuning == SynthConfig::Tuning::Corrected) {
-                if (const SoundfontPitchCorrection* correction = FindPitchCorrection(path))
-                    instance->pitchCorrected = InstallPitchCorrection(instance->synth, *correction) > 0;
-            }
+            instance->tuning = config.tuning;
+            TuneInstance(*instance, config.referencePitch);
             return instance;
         }
         loadFailures += (loadFailures.empty() ? "" : ", ") + path;

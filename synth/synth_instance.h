@@ -31,6 +31,13 @@ struct Instance {
     // (SynthConfig::programsAtStart); empty once the whole soundfont is.
     std::vector<int> subsetPrograms;
     bool pitchCorrected = false;  // the soundfont's measured pitch corrections are in
+    SynthConfig::Tuning tuning = SynthConfig::Tuning::Corrected;
+    double referencePitch = 440.0;  // A4 the tables are made for
+    // Corrected, but the soundfont's pitch not measured yet: retuned once a
+    // measurement finishes (PitchCalibrationsFinished passes calibrationsSeen).
+    bool awaitingCalibration = false;
+    bool tablesInstalled = false;  // the synthesizer has tuning tables of ours
+    unsigned calibrationsSeen = 0;
     double builtRate = 0;   // synth.sample-rate it was made with
     double renderRate = 0;  // rate it renders at now (a JACK server may change it)
     std::atomic<unsigned long long> framesRendered{0};  // by audio outputs
@@ -42,6 +49,10 @@ struct Instance {
 // chorus off: the single place that decides how the synthesizer sounds.
 // Null with `error` set when no soundfont loads or the synthesizer cannot be
 // made.
+// Makes the instance's tuning tables for its soundfont, its tuning and A4 =
+// `referenceHz`, and gives every channel its program's new table.
+void TuneInstance(Instance& instance, double referenceHz);
+
 std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampleRate,
                                          std::string* error);
 

@@ -12,12 +12,14 @@
 // back.
 #include "synth/synth_port.h"
 
+#include "synth/calibration.h"
 #include "synth/realtime_kit.h"
 #include "synth/synth_engine.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -46,6 +48,15 @@ struct SynthesizerPort::Impl {
 
     const SynthConfig config;
     std::mutex api;  // serializes Open and Close
+    // A4 for every synthesizer the port makes from now on (SetReferencePitch).
+    std::atomic<double> referencePitch{config.referencePitch};
+
+    // A freshly made synthesizer takes the reference pitch set since.
+    void Retune(synth::Instance& fresh) const {
+        const double hz = referencePitch.load();
+        if (fresh.referencePitch != hz)
+            synth::TuneInstance(fresh, hz);
+    }
 
     mutable std::mutex m;  // guards everything below
     std::condition_variable wake;            // to the keeper
@@ -88,6 +99,7 @@ bool SynthesizerPort::Impl::Rebuild(double rate, std::string* error) {
     auto fresh = synth::CreateInstance(config, rate, error);
     if (!fresh)
         return false;
+    Retune(*fresh);
     std::unique_ptr<synth::Instance> old;
     {
         std::lock_guard<std::mutex> lock(m);
@@ -287,6 +299,18 @@ void SynthesizerPort::Prepare() {
 
 std::string SynthesizerPort::Name() const { return "MIDI Mapper"; }
 
+void SynthesizerPort::SetReferencePitch(double hz) {
+    if (!(hz >= 400 && hz <= 480))
+        return;
+    impl_->referencePitch.store(hz);
+    std::lock_guard<std::mutex> lock(impl_->m);
+    if (impl_->instance) {
+        synth::TuneInstance(*impl_->instance, hz);
+        if (impl_->instance->awaitingCalibration)
+            StartPitchCalibration(impl_->instance->soundfont, hz);
+    }
+}
+
 std::uint32_t SynthesizerPort::Open() {
     try {
         std::lock_guard<std::mutex> api(impl_->api);
@@ -304,6 +328,10 @@ std::uint32_t SynthesizerPort::Open() {
             ReportLine("the synthesizer cannot start: " + error);
             return MMSYSERR_ERROR;
         }
+        impl_->Retune(*instance);
+        // A soundfont not measured yet is measured now, off this thread.
+        if (instance->awaitingCalibration)
+            StartPitchCalibration(instance->soundfont, instance->referencePitch);
         {
             std::lock_guard<std::mutex> lock(impl_->m);
             impl_->instance = std::move(instance);
@@ -359,7 +387,11 @@ void SynthesizerPort::ShortMessage(std::uint32_t word) {
         std::lock_guard<std::mutex> lock(impl_->m);
         if (!impl_->open || !impl_->instance)
             return;
-        synth::Deliver(*impl_->instance, impl_->channels, event);
+        synth::Instance& instance = *impl_->instance;
+        if (event.kind == synth::Event::Kind::NoteOn && instance.awaitingCalibration &&
+            synth::PitchCalibrationsFinished() != instance.calibrationsSeen)
+            synth::TuneInstance(instance, instance.referencePitch);  // a measurement came in
+        synth::Deliver(instance, impl_->channels, event);
         if (event.kind == synth::Event::Kind::NoteOn) {
             impl_->noteOnPending = true;
             wakeKeeper = impl_->driver == nullptr;
@@ -446,8 +478,12 @@ SynthConfig MidiMapperConfig(std::vector<int> programsAtStart) {
 }
 
 std::shared_ptr<SynthesizerPort> PrepareMidiMapper(std::vector<int> programsAtStart) {
+    return PrepareMidiMapper(MidiMapperConfig(std::move(programsAtStart)));
+}
+
+std::shared_ptr<SynthesizerPort> PrepareMidiMapper(SynthConfig config) {
     try {
-        auto port = CreateSynthesizerPort(MidiMapperConfig(std::move(programsAtStart)));
+        auto port = CreateSynthesizerPort(std::move(config));
         port->Prepare();
         return port;
     } catch (...) {

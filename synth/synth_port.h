@@ -40,6 +40,10 @@ struct SynthConfig {
     //    fraction of a cent).
     enum class Tuning { Corrected, Uncorrected, Plain };
     Tuning tuning = Tuning::Corrected;
+    // A4 in hertz. Every key is moved by the same interval from A4 = 440
+    // inside the synthesizer, through the tuning tables above (so Plain
+    // becomes Uncorrected for any other pitch); the MIDI words stay the same.
+    double referencePitch = 440.0;
     // A single guitar note peaks at 0.14-0.30 of full scale; all six strings
     // sounding at once stay below 0.9.
     double gain = 0.7;
@@ -118,6 +122,11 @@ public:
     // Stops the audio output and releases the synthesizer.
     std::uint32_t Close() override;
 
+    // Retunes to A4 = `hz` at once: the next note sounds at the new pitch,
+    // notes already sounding keep theirs. Also kept for any synthesizer the
+    // port makes later.
+    void SetReferencePitch(double hz);
+
     // State, for tests and measurements.
     bool IsOpen() const;
     bool AudioRunning() const;          // an audio output is open right now
@@ -155,6 +164,35 @@ SynthConfig MidiMapperConfig(std::vector<int> programsAtStart);
 // without waiting for the soundfont; null if it could not be made. Call
 // first thing in main.
 std::shared_ptr<SynthesizerPort> PrepareMidiMapper(std::vector<int> programsAtStart);
+// The same for a configuration of the caller's (the user's soundfont first).
+std::shared_ptr<SynthesizerPort> PrepareMidiMapper(SynthConfig config);
+
+// The pitch of a soundfont without shipped corrections is measured on this
+// computer the first time it is used, on a helper thread at the lowest
+// priority, and kept in the user's cache (synth/calibration.h); until then
+// its notes play uncorrected.
+struct PitchCalibration {
+    enum class Kind {
+        NotMeasured,  // no measurement yet, none running
+        Running,      // `done` of `total` guitar presets measured
+        Measured,     // measured on this computer, in the cache
+        Shipped,      // measured by us, shipped with the program
+        Failed,       // `error` says why
+    };
+    Kind kind = Kind::NotMeasured;
+    int done = 0;
+    int total = 0;
+    std::string error;
+};
+// At A4 = `referenceHz`: shipped tables serve 440 only; another reference
+// is measured like any soundfont (the shipped table, moved, plays meanwhile).
+PitchCalibration PitchCalibrationOf(const std::string& soundfont, double referenceHz = 440.0);
+// Starts measuring unless the soundfont is shipped, cached, being measured
+// or failed before in this run. Returns at once.
+void StartPitchCalibration(const std::string& soundfont, double referenceHz = 440.0);
+// Waits until no measurement of the soundfont is running; false on timeout.
+bool WaitForPitchCalibration(const std::string& soundfont, std::chrono::milliseconds timeout,
+                             double referenceHz = 440.0);
 
 // Offline rendering with exactly the port's synthesizer set-up, no audio output.
 struct TimedShortMessage {

@@ -15,7 +15,8 @@ cmake_minimum_required(VERSION 3.21)
 # ---- the table --------------------------------------------------------------
 # room         the rooms it may include from
 set(rooms
-  "app         controls midi windowing runtime synth meter listener"
+  "app         preferences controls midi windowing runtime synth meter listener"
+  "preferences controls windowing runtime"
   "meter       listener"
   "controls    windowing runtime"
   "windowing   runtime"

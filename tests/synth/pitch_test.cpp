@@ -6,8 +6,8 @@
 #include "synth/synth_engine.h"
 #include "synth/synth_port.h"
 #include "support/soundfont.h"
-#include "support/note_pitch.h"
-#include "support/pitch_estimate.h"
+#include "synth/note_pitch.h"
+#include "synth/pitch_measure.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

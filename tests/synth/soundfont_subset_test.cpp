@@ -310,6 +310,15 @@ TEST(SoundfontSubset, CutsAFileWhosePresetDataComesLastAndRefusesOthers) {
     Bytes oddEnd = Riff({info, samples, Chunk("junk", {1, 2, 3})});
     oddEnd[4] = static_cast<unsigned char>(oddEnd[4] - 1);  // its pad byte outside the RIFF
     oddEnd.insert(oddEnd.end(), 40, 0);  // and more after it
+    // An odd sample list whose pad byte was left out, as the Debian
+    // MuseScore General SF3 has it.
+    Bytes unpadded = List("sdta", Chunk("smpl", Bytes(2001, 7)));
+    unpadded.pop_back();  // the sample chunk's pad byte
+    const std::uint32_t unpaddedSize = static_cast<std::uint32_t>(unpadded.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        unpadded[4 + i] = static_cast<unsigned char>(unpaddedSize >> (8 * i));
+    Bytes unpaddedFile = Riff({info, unpadded, presets});
+    unpaddedFile.pop_back();  // the whole file's pad byte too
     const struct {
         const char* what;
         Bytes file;
@@ -317,6 +326,7 @@ TEST(SoundfontSubset, CutsAFileWhosePresetDataComesLastAndRefusesOthers) {
     } cases[] = {
         {"information, samples, presets", Riff({info, samples, presets}), true},
         {"presets before the samples", Riff({info, presets, samples}), false},
+        {"an odd sample list without its pad byte", unpaddedFile, true},
         {"no presets, an odd chunk last", oddEnd, false},
         {"shorter than its header says", shortRiff, false},
         {"not a soundfont", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, false},

@@ -1,4 +1,4 @@
-#include "support/pitch_estimate.h"
+#include "synth/pitch_measure.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,12 +3,13 @@
 // way the window sends it (program change, then a note-on at velocity 127 on
 // channel 1), and its fundamental measured once the sound has settled.
 //
-// Used by the pitch test and by bench/calibrate_pitch, so that the shipped
+// Used by the program's calibration (synth/calibration.h), the pitch test
+// and bench/calibrate_pitch, so that the shipped
 // corrections are measured exactly as they are checked.
 #pragma once
 
 #include "synth/synth_port.h"
-#include "support/pitch_estimate.h"
+#include "synth/pitch_measure.h"
 
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ struct NotePitch {
     int program = 0;
     int key = 0;
     Estimate estimate;
-    double cents = 0;  // from equal temperament, A4 = 440 Hz
+    double cents = 0;  // from equal temperament, A4 = the configuration's referencePitch
     float peak = 0;    // loudest sample of the settled part
 };
 

@@ -9,7 +9,8 @@
 // rules out octave errors by construction; two checks then tell whether the
 // tone really is in that octave (and not one above or below it).
 //
-// Used by the pitch test and by the calibration tool, which must agree.
+// Used by the program's calibration of a soundfont, the pitch test and the
+// calibration tool, which must agree.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "support/note_pitch.h"
+#include "synth/note_pitch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +50,8 @@ std::vector<NotePitch> Measure(const std::vector<int>& programs, bool changeEach
                                  static_cast<std::size_t>(std::lround((start + kSettledTo) * rate)));
         for (std::size_t s = from; s < to; ++s)
             n.peak = std::max(n.peak, std::fabs(sound[s]));
-        const double expected = EqualTemperedHz(n.key);
+        // Equal temperament from the configuration's A4.
+        const double expected = EqualTemperedHz(n.key) * config.referencePitch / 440.0;
         n.estimate = EstimateFundamental(sound.data() + from, to - from, rate, expected);
         n.cents = n.estimate.ok ? Cents(n.estimate.hz, expected) : NAN;
         result.push_back(std::move(n));

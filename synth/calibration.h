@@ -1,0 +1,63 @@
+// Measuring a soundfont's pitch on this computer. The first time a
+// soundfont without shipped corrections is used, every note the tuning
+// catalogue can ask for (keys 28..69) is rendered offline on each of its
+// guitar presets (programs 24..30 of bank 0) and its fundamental measured
+// (synth/note_pitch.h), on a helper thread at the lowest scheduling
+// priority. The result, each key's deviation from equal temperament in
+// cents, is kept in the user's cache folder
+// ($XDG_CACHE_HOME/Strumlight/pitch-<size>-<hash>-a<tenths of a hertz>.txt,
+// keyed by the file's identity as pitch_correction.h computes it and by the
+// reference pitch), so later starts read it in
+// well under a millisecond. Until it is there, notes play uncorrected.
+#pragma once
+
+#include "synth/synth_port.h"
+
+#include <fluidsynth.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::synth {
+
+// One soundfont's measured deviations: program -> cents of keys
+// kCalibratedFirstKey.. (NaN where a note could not be measured).
+struct MeasuredPitch {
+    std::map<int, std::vector<double>> cents;
+};
+constexpr int kCalibratedFirstKey = 28;
+constexpr int kCalibratedLastKey = 69;
+
+// The cache file for the soundfont at `path`; empty when it cannot be read,
+// or when its identity is not known yet and `mayHash` is false (hashing a
+// large file takes a tenth of a second; done once, then remembered).
+// One file per reference pitch (the measurement is made through its tables).
+std::string CalibrationCacheFile(const std::string& path, bool mayHash, double referenceHz = 440.0);
+// Reads / writes a cache file. Reading refuses anything malformed.
+std::optional<MeasuredPitch> ReadMeasuredPitch(const std::string& cacheFile);
+bool WriteMeasuredPitch(const std::string& cacheFile, const MeasuredPitch& measured);
+
+// The cached measurement of the soundfont at `path`, if there is one (never
+// hashes the file).
+std::optional<MeasuredPitch> CachedPitch(const std::string& path, double referenceHz = 440.0);
+
+// Measures the soundfont at `path` now, on the calling thread; `progress`
+// (may be null) gets the programs done so far and their number.
+// Each key's deviation from equal temperament at A4 = `referenceHz`.
+std::optional<MeasuredPitch> MeasureSoundfontPitch(const std::string& path, double referenceHz,
+                                                   void (*progress)(int done, int total, void* context) = nullptr,
+                                                   void* context = nullptr, std::string* error = nullptr);
+
+// Makes one tuning table per measured program: each key moved by the
+// opposite of its deviation, plus the reference pitch's interval, in whole
+// cents. Returns the number of programs tuned.
+int InstallMeasuredPitch(fluid_synth_t* synth, const MeasuredPitch& measured, double referenceHz);
+
+// Counts the measurements finished in this process, so that a synthesizer
+// waiting for one can tell cheaply when to look again.
+unsigned PitchCalibrationsFinished();
+
+}  // namespace platform::synth
