@@ -22,8 +22,8 @@
 #include "listener/pitch_detector.h"
 #include "listener/wav_file.h"
 #include "meter/meter_window.h"
-#include "support/note_pitch.h"
-#include "support/pitch_estimate.h"
+#include "synth/note_pitch.h"
+#include "synth/pitch_measure.h"
 #include "synth/synth_port.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // key and the bend alone do not give the pitch to the accuracy wanted).
 #pragma once
 
-#include "support/pitch_estimate.h"
+#include "synth/pitch_measure.h"
 #include "synth/synth_port.h"
 
 #include <cmath>
