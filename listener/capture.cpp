@@ -27,10 +27,10 @@ void Run(std::shared_ptr<Capture::State> state, CaptureOptions options) {
         if (!state->stop && state->onFailure)
             state->onFailure(why);
     };
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = static_cast<uint32_t>(options.sampleRate);
-    spec.channels = 1;
+    pa_sample_spec format{};
+    format.format = PA_SAMPLE_FLOAT32NE;
+    format.rate = static_cast<uint32_t>(options.sampleRate);
+    format.channels = 1;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(-1);
@@ -40,7 +40,7 @@ void Run(std::shared_ptr<Capture::State> state, CaptureOptions options) {
     int error = 0;
     pa_simple* stream = pa_simple_new(options.server.empty() ? nullptr : options.server.c_str(), "Strumlight",
                                       PA_STREAM_RECORD, options.source.empty() ? nullptr : options.source.c_str(),
-                                      "Listening", &spec, nullptr, &attr, &error);
+                                      "Listening", &format, nullptr, &attr, &error);
     if (!stream) {
         fail(std::string("cannot capture") + (options.source.empty() ? "" : " from " + options.source) + ": " +
              pa_strerror(error));
