@@ -3,6 +3,7 @@
 // detuned note plays into the sink, and on WAV files.
 #include "listener/wav_file.h"
 #include "support/private_pulse.h"
+#include "support/pulse_environment.h"
 #include "tests/listener/tone_support.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,6 @@
 
 #include <cmath>
 
-
-namespace {
-
-// This process's environment with PULSE_SERVER pointing at the test's server.
-QProcessEnvironment PulseEnvironment(const testing_support::PrivatePulse& pulse) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_SERVER"), QString::fromStdString(pulse.Server()));
-    return env;
-}
-
-}  // namespace
 
 namespace {
 
@@ -90,7 +80,7 @@ TEST(ListenerCommandLine, ReadsADetunedNotePlayedThroughTheAudioServer) {
     ASSERT_TRUE(listener::WriteWavFloat(wav.toStdString(), MakeTone(t), 48000));
 
     QProcess tuner;
-    tuner.setProcessEnvironment(PulseEnvironment(pulse));
+    tuner.setProcessEnvironment(testing_support::PulseEnvironment(pulse));
     tuner.start(Program(), {"--listen", "--stdout", "--source", "nullsink.monitor"});
     ASSERT_TRUE(tuner.waitForStarted(5000));
     // Silence first: the tuner prints "-" lines at least ten a second.
@@ -99,7 +89,7 @@ TEST(ListenerCommandLine, ReadsADetunedNotePlayedThroughTheAudioServer) {
     while (clock.elapsed() < 600)
         tuner.waitForReadyRead(100);
     QProcess player;
-    player.setProcessEnvironment(PulseEnvironment(pulse));
+    player.setProcessEnvironment(testing_support::PulseEnvironment(pulse));
     player.start(paplay, {"--device=nullsink", wav});
     ASSERT_TRUE(player.waitForFinished(15000)) << "paplay did not finish";
     EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();

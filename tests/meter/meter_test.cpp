@@ -6,6 +6,7 @@
 #include "meter/meter_window.h"
 #include "meter/string_match.h"
 #include "support/private_pulse.h"
+#include "support/pulse_environment.h"
 #include "tests/listener/tone_support.h"
 
 #include <QProcess>
@@ -16,18 +17,6 @@
 
 #include <cmath>
 #include <cstdlib>
-
-
-namespace {
-
-// This process's environment with PULSE_SERVER pointing at the test's server.
-QProcessEnvironment PulseEnvironment(const testing_support::PrivatePulse& pulse) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_SERVER"), QString::fromStdString(pulse.Server()));
-    return env;
-}
-
-}  // namespace
 
 namespace {
 
@@ -139,7 +128,7 @@ TEST(MeterWindowListens, ToANotePlayedThroughTheAudioServer) {
         meter.SetStrings("Acoustic Guitar (Steel)", "Standard Tuning", {64, 59, 55, 50, 45, 40});
         meter.show();
         QProcess player;
-        player.setProcessEnvironment(PulseEnvironment(pulse));
+        player.setProcessEnvironment(testing_support::PulseEnvironment(pulse));
         player.start(paplay, {"--device=nullsink", wav});
         QTRY_COMPARE_WITH_TIMEOUT(meter.NoteText(), QString("D3"), 5000);
         QTest::qWait(1000);
