@@ -1,10 +1,57 @@
 #include "listener/pitch_detector.h"
 
 #include <aubio/aubio.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+
+
+namespace {
+
+// aubio is loaded when the first detector is made, not when the program
+// starts: it brings in FFmpeg's libraries (some 40 more), which every start
+// of the tuner would pay for and which only listening needs. Without the
+// library the detector hears nothing.
+struct Aubio {
+    decltype(&new_aubio_pitch) newPitch = nullptr;
+    decltype(&del_aubio_pitch) deletePitch = nullptr;
+    decltype(&aubio_pitch_set_unit) setUnit = nullptr;
+    decltype(&aubio_pitch_set_silence) setSilence = nullptr;
+    decltype(&aubio_pitch_do) detect = nullptr;
+    decltype(&new_fvec) newVector = nullptr;
+    decltype(&del_fvec) deleteVector = nullptr;
+
+    bool Loaded() const {
+        return newPitch && deletePitch && setUnit && setSilence && detect && newVector && deleteVector;
+    }
+};
+
+template <class Function>
+void Resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+}
+
+const Aubio& TheAubio() {
+    static const Aubio aubio = [] {
+        Aubio loaded;
+        void* library = dlopen("libaubio.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return loaded;
+        Resolve(library, "new_aubio_pitch", loaded.newPitch);
+        Resolve(library, "del_aubio_pitch", loaded.deletePitch);
+        Resolve(library, "aubio_pitch_set_unit", loaded.setUnit);
+        Resolve(library, "aubio_pitch_set_silence", loaded.setSilence);
+        Resolve(library, "aubio_pitch_do", loaded.detect);
+        Resolve(library, "new_fvec", loaded.newVector);
+        Resolve(library, "del_fvec", loaded.deleteVector);
+        return loaded.Loaded() ? loaded : Aubio{};
+    }();
+    return aubio;
+}
+
+}  // namespace
 
 namespace listener {
 
@@ -64,21 +111,27 @@ struct PitchDetector::Impl {
         std::size_t buffer = hop;
         while (static_cast<double>(buffer) < 2.2 * rate / options.minHz)
             buffer *= 2;
-        coarse = new_aubio_pitch("yinfft", static_cast<uint_t>(buffer), static_cast<uint_t>(hop),
-                                 static_cast<uint_t>(std::lround(rate)));
+        const Aubio& aubio = TheAubio();
+        if (!aubio.Loaded())
+            return;
+        coarse = aubio.newPitch("yinfft", static_cast<uint_t>(buffer), static_cast<uint_t>(hop),
+                                static_cast<uint_t>(std::lround(rate)));
         if (coarse) {
-            aubio_pitch_set_unit(coarse, "Hz");
-            aubio_pitch_set_silence(coarse, static_cast<smpl_t>(options.silenceDb));
+            aubio.setUnit(coarse, "Hz");
+            aubio.setSilence(coarse, static_cast<smpl_t>(options.silenceDb));
         }
-        coarseIn = new_fvec(static_cast<uint_t>(hop));
-        coarseOut = new_fvec(1);
+        coarseIn = aubio.newVector(static_cast<uint_t>(hop));
+        coarseOut = aubio.newVector(1);
     }
 
     ~Impl() {
+        const Aubio& aubio = TheAubio();
         if (coarse)
-            del_aubio_pitch(coarse);
-        del_fvec(coarseIn);
-        del_fvec(coarseOut);
+            aubio.deletePitch(coarse);
+        if (coarseIn)
+            aubio.deleteVector(coarseIn);
+        if (coarseOut)
+            aubio.deleteVector(coarseOut);
     }
 
     void PrepareFrame(std::size_t length) {
@@ -291,11 +344,11 @@ struct PitchDetector::Impl {
         for (std::size_t i = capacity - hop; i < capacity; ++i)
             energy += static_cast<double>(recent[i]) * recent[i];
         reading.level = std::sqrt(energy / static_cast<double>(hop));
-        for (std::size_t i = 0; i < hop; ++i)
-            coarseIn->data[i] = recent[capacity - hop + i];
         double candidate = 0;
-        if (coarse) {
-            aubio_pitch_do(coarse, coarseIn, coarseOut);
+        if (coarse && coarseIn && coarseOut) {
+            for (std::size_t i = 0; i < hop; ++i)
+                coarseIn->data[i] = recent[capacity - hop + i];
+            TheAubio().detect(coarse, coarseIn, coarseOut);
             candidate = coarseOut->data[0];
         }
         const double silence = std::pow(10.0, options.silenceDb / 20.0);
