@@ -370,7 +370,10 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == txtDur && event->type() == QEvent::InputMethod)
         return FilterComposedText(*static_cast<QInputMethodEvent*>(event));
-    if (watched == Image1 || watched == Label2) {
+    const bool mouseButton = event->type() == QEvent::MouseButtonPress ||
+                             event->type() == QEvent::MouseButtonDblClick ||
+                             event->type() == QEvent::MouseButtonRelease;
+    if ((watched == Image1 || watched == Label2) && mouseButton) {
         // Click: the left button pressed and released on the same control.
         // A double click's second press arrives as a double-click event and
         // arms nothing, so one click opens one page.

@@ -234,6 +234,23 @@ private:
         env.insert("HOME", dir_.path() + "/runtime");
         env.insert("XDG_RUNTIME_DIR", runtime_);
         env.insert("LANG", "C.UTF-8");
+        // A sanitizer build's options go along; a suppressions file is
+        // copied where the test user can read it.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (!qEnvironmentVariableIsSet(name))
+                continue;
+            QStringList options = qEnvironmentVariable(name).split(':');
+            for (QString& option : options) {
+                if (!option.startsWith("suppressions="))
+                    continue;
+                const QString copy = dir_.path() + "/" + name + ".supp";
+                QFile::remove(copy);
+                QFile::copy(option.mid(int(sizeof "suppressions=") - 1), copy);
+                chmod(copy.toLocal8Bit().constData(), 0644);
+                option = "suppressions=" + copy;
+            }
+            env.insert(name, options.join(':'));
+        }
         return env;
     }
 
