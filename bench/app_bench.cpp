@@ -48,6 +48,7 @@
 #include "platform/synth_port.h"
 #endif
 #include "pulse_recorder.h"
+#include "tests/support/busy_processes.h"
 #include "shown.h"
 
 #include <QEventLoop>
@@ -352,28 +353,6 @@ struct NoteTimes {
     int gaps = 0;
 };
 
-std::vector<pid_t> StartBusy(int count) {
-    std::vector<pid_t> pids;
-    for (int i = 0; i < count; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            volatile unsigned long spin = 0;
-            for (;;)
-                spin = spin + 1;
-        }
-        if (pid > 0)
-            pids.push_back(pid);
-    }
-    return pids;
-}
-
-void StopBusy(const std::vector<pid_t>& pids) {
-    for (pid_t pid : pids)
-        kill(pid, SIGKILL);
-    for (pid_t pid : pids)
-        waitpid(pid, nullptr, 0);
-}
-
 int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig& config,
             int notes, bool busy, const std::string& monitor) {
     bench::Recorder recorder;
@@ -381,7 +360,7 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
         return 1;
     const long underflowsBefore = Underflows(port);
     platform::synth::SetRenderObserver(Observe);
-    const std::vector<pid_t> busyPids = busy ? StartBusy(2) : std::vector<pid_t>();
+    auto busyProcesses = busy ? std::make_unique<testing_support::BusyProcesses>(2) : nullptr;
     XPButton* button = window.cmdNote[5];  // the sixth string
     long long handlerAt = 0;
     QObject::connect(button, &XPButton::MouseUp, [&] { handlerAt = bench::NowNs(); });
@@ -468,7 +447,7 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
         std::fflush(stdout);
         results[state][click ? 0 : 1].push_back(t);
     }
-    StopBusy(busyPids);
+    busyProcesses.reset();
     platform::synth::SetRenderObserver(nullptr);
     recorder.Stop();
 
@@ -524,7 +503,7 @@ int Gaps(frmMain& window, platform::SynthesizerPort& port, int notes, bool busy,
     bench::Recorder recorder;
     if (!recorder.Start(monitor, "app_bench"))
         return 1;
-    const std::vector<pid_t> busyPids = busy ? StartBusy(2) : std::vector<pid_t>();
+    auto busyProcesses = busy ? std::make_unique<testing_support::BusyProcesses>(2) : nullptr;
     window.txtDur->setText(QStringLiteral("2"));
     Wait(0.5);
     const long underflowsBefore = Underflows(port);
@@ -566,7 +545,7 @@ int Gaps(frmMain& window, platform::SynthesizerPort& port, int notes, bool busy,
         std::printf("\n");
         std::fflush(stdout);
     }
-    StopBusy(busyPids);
+    busyProcesses.reset();
     recorder.Stop();
     const long underflows = Underflows(port);
     const std::string server =

@@ -4,6 +4,7 @@
 // recorded from the sink's monitor and measured. Skips only where PipeWire
 // cannot start.
 #include "synth/synth_port.h"
+#include "support/busy_processes.h"
 #include "synth/note_pitch.h"
 #include "synth/pitch_measure.h"
 #include "support/soundfont.h"
@@ -122,32 +123,6 @@ private:
     std::vector<float> samples_;
 };
 
-// Processes that keep every processor busy at normal priority until killed.
-class Busy {
-public:
-    explicit Busy(int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                volatile unsigned long spin = 0;
-                for (;;)
-                    spin = spin + 1;
-            }
-            if (pid > 0)
-                pids_.push_back(pid);
-        }
-    }
-    ~Busy() {
-        for (pid_t pid : pids_)
-            kill(pid, SIGKILL);
-        for (pid_t pid : pids_)
-            waitpid(pid, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
-
 bool Sounding(float s) { return std::fabs(s) > 1e-6f; }
 
 // Silent runs of 1 ms or more between `from` and `to`, as "start ms (length ms)".
@@ -203,7 +178,7 @@ TEST(SynthPipeWire, DISABLED_NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBus
         ASSERT_TRUE(recorder.Start(server.Server(), "nullsink.monitor", &why)) << why;
         std::vector<float> recorded;
         {
-            Busy busy(static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+            testing_support::BusyProcesses busy(static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
             std::this_thread::sleep_for(300ms);
             port->ShortMessage(0x007F0091u | (static_cast<std::uint32_t>(key) << 8));
             std::this_thread::sleep_for(std::chrono::duration<double>(kHeld));
