@@ -22,7 +22,11 @@
 //       note (silences of 0.08 ms or more), note by note and in all.
 //   --trace FILE (latency, gaps) writes what the audio output did: the
 //       buffer the server chose, every request and its rendering, the
-//       stream's timing, underflows and growth, with the notes' times.
+//       stream's timing, underflows and growth, each replacement of the
+//       queued sound and where the server read when it had it, with the
+//       notes' times; and prints a row counting late seams.
+//   --queue FRAMES (latency, gaps) keeps that much sound queued at the
+//       server (0: one period, never replaced, as before the deep queue).
 //
 // Needs a display and a PulseAudio server whose default sink is a null sink
 // (scripts/bench starts both). Results come as table rows starting "| ".
@@ -127,6 +131,35 @@ bool StartTrace() {
 #endif
 }
 
+// From the trace: how often the queued sound was replaced, and how often
+// the server's read index had already passed the seam when it had the new
+// sound (the start of the replacement then went unheard: a click).
+void PrintSeamRow() {
+#if STRUMLIGHT_BENCH_TRACE
+    using Kind = platform::synth::PulseTraceEvent::Kind;
+    const std::size_t n = std::min(g_traceCount.load(), g_trace.size());
+    int replaced = 0, checked = 0, late = 0;
+    double worstMs = -1e9, slowestReplyMs = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const TraceRow& r = g_trace[i];
+        if (r.kind == static_cast<int>(Kind::Rewritten))
+            ++replaced;
+        if (r.kind == static_cast<int>(Kind::SeamChecked)) {
+            ++checked;
+            late += r.a > 0;
+            worstMs = std::max(worstMs, 1000.0 * static_cast<double>(r.a) / (8.0 * 48000.0));
+            slowestReplyMs = std::max(slowestReplyMs, r.b / 1e6);
+        }
+    }
+    if (checked == 0)
+        worstMs = 0;
+    std::printf("| Queued sound replaced at a note's start or end: replacements / checked / late seams "
+                "(the server had read past the seam) | %d / %d / %d (closest: read index %+.1f ms from the "
+                "seam; slowest answer %.1f ms) | | target 0 late |\n",
+                replaced, checked, late, worstMs, slowestReplyMs);
+#endif
+}
+
 void Mark(const std::string& text) {
     g_traceMarks.push_back(std::to_string(bench::NowNs()) + " mark " + text);
 }
@@ -138,12 +171,12 @@ void WriteTrace(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr)
         return;
-    static const char* const kKinds[] = {"opened", "request", "rendered", "underflow", "timing", "grown"};
+    static const char* const kKinds[] = {"opened", "request", "rendered", "underflow", "timing", "grown", "rewritten", "seam"};
     const std::size_t n = std::min(g_traceCount.load(), g_trace.size());
     for (std::size_t i = 0; i < n; ++i) {
         const TraceRow& r = g_trace[i];
         std::fprintf(f, "%lld %s %lld %lld %lld %lld\n", r.at,
-                     r.kind >= 0 && r.kind < 6 ? kKinds[r.kind] : "?", r.a, r.b, r.c, r.d);
+                     r.kind >= 0 && r.kind < 8 ? kKinds[r.kind] : "?", r.a, r.b, r.c, r.d);
     }
     for (const auto& m : g_traceMarks)
         std::fprintf(f, "%s\n", m.c_str());
@@ -454,11 +487,17 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
     const bool realtime = g_audioRealtime;
     const SynthConfig::Buffering& buffering =
         realtime ? config.realtimeBuffering : config.normalBuffering;
-    const double bufferMs = 1000.0 * buffering.pulsePeriodSize / config.sampleRate;
-    // The output grows its queue after underflows (pulse_output.h).
+    // The queue kept at the server: one period in the code before the deep
+    // queue. The output grows it after underflows (pulse_output.h).
+    int firstFrames = buffering.pulsePeriodSize;
+#if STRUMLIGHT_BENCH_TRACE
+    firstFrames = std::max(firstFrames, config.pulseQueueFrames);
+#endif
+    const double bufferMs = 1000.0 * firstFrames / config.sampleRate;
     const int endFrames = BufferFrames(port);
-    std::printf("| Audio buffering while sound plays (%s real-time scheduling) | %d frames = %.1f ms at first",
-                realtime ? "with" : "without", buffering.pulsePeriodSize, bufferMs);
+    std::printf("| Audio queued at the server while sound plays (%s real-time scheduling; asked for %d frames "
+                "at a time) | %d frames = %.1f ms at first",
+                realtime ? "with" : "without", buffering.pulsePeriodSize / 2, firstFrames, bufferMs);
     if (endFrames > 0)
         std::printf(", %d frames = %.1f ms at the end", endFrames, 1000.0 * endFrames / config.sampleRate);
     std::printf(" | | |\n");
@@ -568,6 +607,7 @@ int main(int argc, char** argv) {
     int notes = 0;
     bool busy = false;
     int period = 0;
+    [[maybe_unused]] int queue = -1;
     std::string monitor = "nullsink.monitor";
     std::string trace;
     for (int i = 1; i < argc; ++i) {
@@ -578,6 +618,8 @@ int main(int argc, char** argv) {
             monitor = argv[++i];
         else if (a == "--pulse-period" && i + 1 < argc)
             period = std::atoi(argv[++i]);
+        else if (a == "--queue" && i + 1 < argc)
+            queue = std::atoi(argv[++i]);
         else if (a == "--trace" && i + 1 < argc)
             trace = argv[++i];
         else if (a == "cpu" || a == "cpu-once" || a == "latency" || a == "gaps")
@@ -589,8 +631,8 @@ int main(int argc, char** argv) {
         return CpuMedians(argv[0], notes > 0 ? notes : 3);
     if (mode != "cpu-once" && mode != "latency" && mode != "gaps") {
         std::fprintf(stderr, "usage: app_bench cpu [RUNS] | latency [NOTES] [--busy] [--monitor SOURCE] "
-                             "[--pulse-period FRAMES] [--trace FILE] | gaps [NOTES] [--busy] [--monitor SOURCE] "
-                             "[--pulse-period FRAMES] [--trace FILE]\n");
+                             "[--pulse-period FRAMES] [--queue FRAMES] [--trace FILE] | gaps [NOTES] [--busy] "
+                             "[--monitor SOURCE] [--pulse-period FRAMES] [--queue FRAMES] [--trace FILE]\n");
         return 2;
     }
     // As app/main.cpp, with a handle on the synthesizer (and, to time the
@@ -598,6 +640,10 @@ int main(int argc, char** argv) {
     SynthConfig config = platform::MidiMapperConfig(instruments::Programs());
     if (period > 0)  // to try other buffering
         config.realtimeBuffering.pulsePeriodSize = config.normalBuffering.pulsePeriodSize = period;
+#if STRUMLIGHT_BENCH_TRACE
+    if (queue >= 0)  // 0: one period, never replaced (as before the deep queue)
+        config.pulseQueueFrames = queue;
+#endif
     auto synthesizer = platform::CreateSynthesizerPort(config);
     synthesizer->Prepare();
     if (!trace.empty() && !StartTrace())
@@ -621,8 +667,10 @@ int main(int argc, char** argv) {
             status = Gaps(*window, *synthesizer, notes > 0 ? notes : 48, busy, monitor);
         else
             status = Latency(*window, *synthesizer, config, notes > 0 ? notes : 4, busy, monitor);
-        if (!trace.empty())
+        if (!trace.empty()) {
+            PrintSeamRow();
             WriteTrace(trace);
+        }
         QCoreApplication::quit();
     });
     app.exec();

@@ -56,6 +56,7 @@ PulseOutputOptions PulseOptions(const SynthConfig& config, Instance& instance) {
     options.periodFrames = config.realtimeBuffering.pulsePeriodSize;
     options.normalPeriodFrames = config.normalBuffering.pulsePeriodSize;
     options.adjustLatency = config.pulseAdjustLatency;
+    options.queueFrames = config.pulseQueueFrames;
     options.connection = &instance.pulseConnection;
     // Without the right to raise itself, the loop thread may still be
     // raised by the system's service; else the longer period is used.

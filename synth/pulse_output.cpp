@@ -3,6 +3,7 @@
 #include "synth/realtime_kit.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,8 +18,16 @@ namespace platform::synth {
 namespace {
 
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
-// An underflow doubles the period, up to this many times the first one.
-constexpr int kMaxGrowth = 8;
+// An underflow doubles the queue, up to this many times the first one (a
+// deep one), or up to this many periods (a queue of one period).
+constexpr int kMaxGrowth = 4;
+constexpr int kMaxPeriodGrowth = 8;
+// Replacing queued sound: how far past the server's read point the new
+// sound starts beyond the sink's own latency (the read point moves in steps
+// of the sink's blocks, and the new sound takes a moment to get there), and
+// how long the old sound fades into the new.
+constexpr double kRewriteMarginSeconds = 0.004;
+constexpr double kCrossfadeSeconds = 0.003;
 // Underflows closer together than this are one dry spell: the server may
 // report several before the larger queue it was asked for is filled.
 constexpr long long kGrowthSpacingNs = 500'000'000;
@@ -120,6 +129,7 @@ public:
     void SetGrownPeriod(int frames) { grownPeriod_.store(frames, std::memory_order_relaxed); }
     long LoopThread() const { return loopThread_.load(); }
     pa_context* Context() const { return context_; }
+    pa_mainloop_api* Api() const { return pa_threaded_mainloop_get_api(loop_); }
     void Lock() { pa_threaded_mainloop_lock(loop_); }
     void Unlock() { pa_threaded_mainloop_unlock(loop_); }
     void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
@@ -176,9 +186,20 @@ public:
         const int first = std::max(64, connection_->RealtimeLoop() || options.normalPeriodFrames <= 0
                                            ? options.periodFrames
                                            : options.normalPeriodFrames);
-        maxPeriod_ = kMaxGrowth * first;
-        const int period = std::clamp(connection_->GrownPeriod(), first, maxPeriod_);
+        request_ = first / 2;
+        deep_ = options.queueFrames > first;
+        const int queue = deep_ ? options.queueFrames : first;
+        maxPeriod_ = deep_ ? kMaxGrowth * queue : kMaxPeriodGrowth * first;
+        const int period = std::clamp(connection_->GrownPeriod(), queue, maxPeriod_);
         period_.store(period, std::memory_order_relaxed);
+        rate_ = options.rate;
+        if (deep_) {
+            // What was written, for the crossfade into sound that replaces it.
+            historyFrames_ = static_cast<std::size_t>(2 * maxPeriod_ + first);
+            history_.assign(2 * historyFrames_, 0.0f);
+            fade_.assign(2 * static_cast<std::size_t>(std::lround(kCrossfadeSeconds * options.rate)), 0.0f);
+            wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        }
 
         pa_sample_spec sampleSpec{};
         sampleSpec.format = PA_SAMPLE_FLOAT32NE;
@@ -188,7 +209,12 @@ public:
         left_.assign(frames_, 0.0f);
         right_.assign(frames_, 0.0f);
         const pa_buffer_attr attr = BufferAttr(period);
-        const auto flags = options.adjustLatency ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_NOFLAGS;
+        // Early requests: the sink holds about one request, the rest of the
+        // queue stays at the server where it can still be replaced.
+        const auto flags = static_cast<pa_stream_flags_t>(
+            (options.adjustLatency ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_EARLY_REQUESTS) |
+            (deep_ ? PA_STREAM_AUTO_TIMING_UPDATE : PA_STREAM_NOFLAGS));
+        sampleSpec_ = sampleSpec;
 
         pa_context* context = connection_->Context();
         connection_->Lock();
@@ -206,6 +232,10 @@ public:
         if (ready)
             if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_))
                 Trace(PulseTraceEvent::Kind::Opened, got->tlength, got->minreq, got->prebuf, got->maxlength);
+        if (ready && wakeFd_ >= 0) {
+            pa_mainloop_api* api = connection_->Api();
+            wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, &PulseOutput::OnSoundChanged, this);
+        }
         connection_->Unlock();
         if (!ready) {
             Fail(why, reason);
@@ -223,6 +253,11 @@ public:
                     pa_operation_unref(flushed);
             if (pa_operation* corked = pa_stream_cork(stream_, pause ? 1 : 0, nullptr, nullptr))
                 pa_operation_unref(corked);
+            // The flush leaves the write index unknown here until the
+            // server says where it is: ask now, for the next note.
+            if (!pause && deep_)
+                if (pa_operation* asked = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+                    pa_operation_unref(asked);
             paused_ = pause;
         }
         connection_->Unlock();
@@ -234,12 +269,25 @@ public:
     int BufferFrames() const override { return period_.load(std::memory_order_relaxed); }
     bool Grew() const override { return grew_.load(std::memory_order_relaxed); }
 
+    void SoundChanged() override {
+        if (wakeFd_ < 0)
+            return;
+        const std::uint64_t one = 1;
+        // Non-blocking: a counter already set stays set, which is all it takes.
+        [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+    }
+
 private:
     void Close() {
         if (stream_ != nullptr) {
             // With the loop locked no callback of ours is running, and once
             // these are cleared none will.
             connection_->Lock();
+            if (wakeEvent_ != nullptr) {
+                pa_mainloop_api* api = connection_->Api();
+                api->io_free(wakeEvent_);
+                wakeEvent_ = nullptr;
+            }
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
             pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
@@ -249,20 +297,26 @@ private:
             stream_ = nullptr;
         }
         connection_.reset();  // the last output of a connection that is no longer kept closes it
+        if (wakeFd_ >= 0) {
+            close(wakeFd_);
+            wakeFd_ = -1;
+        }
     }
 
     static void OnStreamState(pa_stream*, void* self) {
         static_cast<PulseOutput*>(self)->connection_->Signal();
     }
 
-    // The server asks for half a period at a time and keeps its sink at
-    // its shortest latency: see PulseOutputOptions.
-    static pa_buffer_attr BufferAttr(int period) {
+    // The server keeps `queue` frames queued and asks for half a period
+    // at a time: see PulseOutputOptions. A deep queue starts playing once
+    // the first request's worth is there, so a note after a silence does
+    // not wait for the whole queue to fill.
+    pa_buffer_attr BufferAttr(int queue) const {
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(period * kFrameBytes);
-        attr.minreq = static_cast<std::uint32_t>(period / 2 * kFrameBytes);
-        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(queue * kFrameBytes);
+        attr.minreq = static_cast<std::uint32_t>((deep_ ? request_ : queue / 2) * kFrameBytes);
+        attr.prebuf = deep_ ? attr.minreq : static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         return attr;
     }
@@ -279,7 +333,7 @@ private:
         if (period >= out->maxPeriod_ || now - out->grownAt_ < kGrowthSpacingNs)
             return;
         const int grown = std::min(2 * period, out->maxPeriod_);
-        const pa_buffer_attr attr = BufferAttr(grown);
+        const pa_buffer_attr attr = out->BufferAttr(grown);
         pa_operation* asked = pa_stream_set_buffer_attr(stream, &attr, nullptr, nullptr);
         if (asked == nullptr)
             return;
@@ -315,24 +369,124 @@ private:
             std::size_t size = bytes;
             if (pa_stream_begin_write(stream, &target, &size) < 0 || target == nullptr)
                 return;
-            const std::size_t frames = std::min({size, bytes, out->frames_ * kFrameBytes}) / kFrameBytes;
+            // A deep queue is filled a request at a time: after a flush
+            // the first one is heard before the rest is rendered.
+            const std::size_t chunk = out->deep_ ? static_cast<std::size_t>(out->request_) : out->frames_;
+            const std::size_t frames = std::min({size, bytes, chunk * kFrameBytes}) / kFrameBytes;
             if (frames == 0) {
                 pa_stream_cancel_write(stream);
                 return;
             }
-            float* channels[2] = {out->left_.data(), out->right_.data()};
-            out->render_(out->data_, static_cast<int>(frames), 0, nullptr, 2, channels);
             auto* interleaved = static_cast<float*>(target);
-            for (std::size_t i = 0; i < frames; ++i) {
-                interleaved[2 * i] = out->left_[i];
-                interleaved[2 * i + 1] = out->right_[i];
-            }
+            out->RenderInto(interleaved, frames);
             if (pa_stream_write(stream, target, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
+            out->Remember(interleaved, frames);
             bytes -= frames * kFrameBytes;
         }
         if (started != 0)
             Trace(PulseTraceEvent::Kind::Rendered, static_cast<long long>(asked - bytes), MonotonicNs() - started);
+    }
+
+    // Renders `frames` (at most frames_) interleaved into `target`.
+    void RenderInto(float* target, std::size_t frames) {
+        float* channels[2] = {left_.data(), right_.data()};
+        render_(data_, static_cast<int>(frames), 0, nullptr, 2, channels);
+        for (std::size_t i = 0; i < frames; ++i) {
+            target[2 * i] = left_[i];
+            target[2 * i + 1] = right_[i];
+        }
+    }
+
+    // Keeps what was just written at the write index, for a later crossfade.
+    void Remember(const float* interleaved, std::size_t frames) {
+        if (historyFrames_ == 0)
+            return;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::size_t at = static_cast<std::size_t>((head_ + i) % historyFrames_);
+            history_[2 * at] = interleaved[2 * i];
+            history_[2 * at + 1] = interleaved[2 * i + 1];
+        }
+        head_ += frames;
+    }
+
+    static void OnSoundChanged(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
+        static_cast<PulseOutput*>(self)->Rewrite();
+    }
+
+    // Replaces the queued sound from a little past the server's read point
+    // with sound rendered now (the synthesizer already has the new note),
+    // the first milliseconds crossfaded from the sound they replace so the
+    // seam does not click. The queue keeps its depth. Runs on the loop
+    // thread.
+    void Rewrite() {
+        if (paused_ || stream_ == nullptr)
+            return;
+        const pa_timing_info* t = pa_stream_get_timing_info(stream_);
+        if (t == nullptr || t->write_index_corrupt || t->read_index_corrupt)
+            return;
+        // Where the server reads now: where it read when it last said, and
+        // on at the sound's pace since (late, if the server is late: the
+        // seam is then further on, never in what it has already taken).
+        const long long age = static_cast<long long>(pa_timeval_age(&t->timestamp));
+        const long long read = t->read_index + static_cast<long long>(pa_usec_to_bytes(age, &sampleSpec_));
+        const double sink = std::max(static_cast<double>(t->sink_usec) * 1e-6, request_ / rate_);
+        const long long margin =
+            static_cast<long long>(std::lround((sink + kRewriteMarginSeconds) * rate_)) * kFrameBytes;
+        const long long seam = read + margin;
+        const long long back = (t->write_index - seam) / static_cast<long long>(kFrameBytes);
+        const std::size_t fade = fade_.size() / 2;
+        if (back < static_cast<long long>(2 * fade) || static_cast<std::size_t>(back) > historyFrames_ ||
+            static_cast<unsigned long long>(back) > head_)
+            return;  // the queue is short already: the new sound is near
+        Trace(PulseTraceEvent::Kind::Rewritten, back * kFrameBytes, seam - t->read_index, static_cast<long long>(fade));
+
+        // What the queue held at the seam, to fade out of.
+        const unsigned long long from = head_ - static_cast<unsigned long long>(back);
+        for (std::size_t i = 0; i < fade; ++i) {
+            const std::size_t at = static_cast<std::size_t>((from + i) % historyFrames_);
+            fade_[2 * i] = history_[2 * at];
+            fade_[2 * i + 1] = history_[2 * at + 1];
+        }
+        head_ = from;
+        std::vector<float>& buffer = rewrite_;
+        long long offset = -back * static_cast<long long>(kFrameBytes);
+        std::size_t done = 0;
+        while (done < static_cast<std::size_t>(back)) {
+            const std::size_t frames =
+                std::min({static_cast<std::size_t>(back) - done, static_cast<std::size_t>(request_), frames_});
+            buffer.resize(2 * frames);
+            RenderInto(buffer.data(), frames);
+            for (std::size_t i = 0; done + i < fade && i < frames; ++i) {
+                const float in = static_cast<float>(done + i + 1) / static_cast<float>(fade + 1);
+                buffer[2 * i] = in * buffer[2 * i] + (1.0f - in) * fade_[2 * (done + i)];
+                buffer[2 * i + 1] = in * buffer[2 * i + 1] + (1.0f - in) * fade_[2 * (done + i) + 1];
+            }
+            // Relative to the write index, so the library's count of what
+            // the server asked for stays right.
+            if (pa_stream_write(stream_, buffer.data(), frames * kFrameBytes, nullptr, offset, PA_SEEK_RELATIVE) < 0)
+                return;
+            Remember(buffer.data(), frames);
+            offset = 0;
+            done += frames;
+        }
+        // The server answers in order: the read index it gives was read
+        // after it had the replacement.
+        if (Tracing()) {
+            seamAt_ = seam;
+            seamAsked_ = MonotonicNs();
+            if (pa_operation* o = pa_stream_update_timing_info(stream_, &PulseOutput::OnSeamTiming, this))
+                pa_operation_unref(o);
+        }
+    }
+
+    static void OnSeamTiming(pa_stream* stream, int success, void* self) {
+        auto* out = static_cast<PulseOutput*>(self);
+        const pa_timing_info* t = success ? pa_stream_get_timing_info(stream) : nullptr;
+        if (t != nullptr && !t->read_index_corrupt)
+            Trace(PulseTraceEvent::Kind::SeamChecked, t->read_index - out->seamAt_, MonotonicNs() - out->seamAsked_);
     }
 
     RenderFunction render_;
@@ -345,7 +499,18 @@ private:
     std::atomic<long> underflows_{0};
     std::atomic<int> period_{0};  // frames asked for now
     int maxPeriod_ = 0;
+    int request_ = 0;             // frames the server asks for at a time
+    bool deep_ = false;           // a deep queue, replaced when the sound changes
+    double rate_ = 48000;
+    pa_sample_spec sampleSpec_{};
+    int wakeFd_ = -1;             // SoundChanged -> the loop thread
+    pa_io_event* wakeEvent_ = nullptr;
+    // Loop thread only: the sound written, by frames since the stream opened.
+    std::vector<float> history_, fade_, rewrite_;
+    std::size_t historyFrames_ = 0;
+    unsigned long long head_ = 0;
     long long grownAt_ = 0;       // loop thread only
+    long long seamAt_ = 0, seamAsked_ = 0;  // loop thread only, when tracing
     std::atomic<bool> grew_{false};
 };
 

@@ -36,6 +36,11 @@ public:
     // and whether it grew that after an underflow.
     virtual int BufferFrames() const { return 0; }
     virtual bool Grew() const { return false; }
+    // A note started or ended: what is queued but not yet played no longer
+    // holds the sound to come. Returns at once (never waits for the audio
+    // thread); the output replaces the queued sound from just past what the
+    // server is about to play. Outputs that cannot do that ignore it.
+    virtual void SoundChanged() {}
 };
 
 // Measuring tools may follow what the PulseAudio output does: called on the
@@ -49,6 +54,11 @@ struct PulseTraceEvent {
         Underflow,  // a: underflows so far
         Timing,     // a: queued bytes, b: sink latency us, c: transport us, d: playing
         Grown,      // a: new tlength, b: new minreq (bytes)
+        Rewritten,  // a: bytes replaced back from the write index, b: bytes kept before them, c: crossfade frames
+        // The server's read index once it had the replacement, against where
+        // the replacement starts: a: read index - seam (bytes; above 0, part
+        // of it came too late and was not heard), b: request to reply, ns.
+        SeamChecked,
     };
     Kind kind;
     long long at;  // CLOCK_MONOTONIC, ns
@@ -65,22 +75,33 @@ using RenderFunction = int (*)(void* data, int len, int nfx, float* fx[], int no
 // thread, which renders for every output opened on it.
 class PulseConnection;
 
-// Buffering. The stream asks the server for a latency of one period: the
-// server keeps the period queued, asks for half a period at a time, and
-// leaves its sink at its shortest latency, so that a note after a silence
-// (flushed, then filled at once) is heard within a few milliseconds and a
-// note while another sounds within about a period. A server that cannot run
-// when it needs to (no real-time rights, busy processors) lets a short
-// queue run dry: every underflow doubles the period, up to 8 times the one
-// first asked for, for this stream and every later one on the connection.
+// Buffering. A server that cannot run when it needs to (at normal priority
+// behind busy processes it answers 15 to 40 ms late, now and then hundreds)
+// plays a short queue dry, and every time it does the note has a gap. So the
+// stream keeps a deep queue at the server (queueFrames, 128 ms) while the
+// server's sink stays at its shortest latency: the server asks for half a
+// period at a time and its sink holds no more than that (early requests).
+// A deep queue would make a new note wait for all the sound queued before
+// it; instead, when a note starts or ends (SoundChanged), the output
+// replaces the queued sound from a little past the server's read point (the
+// sink's latency and a margin) with sound rendered anew, crossfaded into
+// what it replaces, so the new note is heard about as soon as with a short
+// queue. After a silence the queue is flushed and filled at once. Should the
+// server still run the queue dry, every underflow doubles the queue, up to
+// 4 times the first, for this stream and every later one on the connection.
 struct PulseOutputOptions {
     std::string server;  // empty: the default server
     double rate = 48000;
-    int periodFrames = 768;  // latency asked for; data is asked for in halves
+    int periodFrames = 768;  // the server asks for half of this at a time
     // The period when the loop thread runs without real-time scheduling
     // (0: periodFrames either way).
     int normalPeriodFrames = 0;
-    bool adjustLatency = true;
+    // Sound kept queued at the server (0: one period, no replacing).
+    int queueFrames = 6144;
+    // Leaves the split between the server's queue and its sink to the
+    // server (about half each) instead of keeping the sink short; with a
+    // deep queue a new note then waits for half of it.
+    bool adjustLatency = false;
     // Asked, with the loop thread's kernel thread id, to give that thread
     // real-time scheduling when it did not inherit it; true when it did.
     std::function<bool(long tid)> raiseLoopThread;

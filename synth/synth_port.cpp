@@ -398,7 +398,12 @@ void SynthesizerPort::ShortMessage(std::uint32_t word) {
             if (impl_->driver != nullptr && impl_->paused) {
                 impl_->driver->Pause(false);  // a few microseconds: nothing waits for the server
                 impl_->paused = false;
+            } else if (impl_->driver != nullptr) {
+                impl_->driver->SoundChanged();  // the queued sound is replaced: heard at once
             }
+        } else if ((event.kind == synth::Event::Kind::NoteOff || event.kind == synth::Event::Kind::ControlChange) &&
+                   impl_->driver != nullptr && !impl_->paused) {
+            impl_->driver->SoundChanged();  // a note ends (or all do) now, not after the queue
         }
     }
     if (wakeKeeper)

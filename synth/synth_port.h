@@ -48,32 +48,35 @@ struct SynthConfig {
     // sounding at once stay below 0.9.
     double gain = 0.7;
     int polyphony = 32;
-    // Buffering, in frames at sampleRate. Our PulseAudio output asks the
-    // server for a latency of one period and is asked for half periods;
-    // FluidSynth's ALSA driver keeps periods × period frames queued. How
-    // much is needed depends on whether the audio threads got real-time
-    // scheduling: with it 768 frames (16 ms; a note started while another
-    // sounds is heard 12-14 ms after its note-on, one started from silence
-    // after 1-6 ms) never dropped out with both cores busy; at normal
-    // priority the threads wait behind the busy processes and only twice
-    // that held. FluidSynth's own default of 64 frames wakes up every 1.3 ms
-    // and drops out as soon as anything else runs.
-    // The audio server's threads matter as much: one at normal priority
-    // behind busy processes answers late now and then (16 to 50 ms and
-    // more), and a 768-frame queue runs dry. Rather than make every note
-    // wait for the worst case, our PulseAudio output doubles its queue each
-    // time the server lets it run dry, up to 8 times the period, for the
-    // rest of the session (until the port closes; pulse_output.h), and says
-    // so once on stderr.
+    // Buffering, in frames at sampleRate. Our PulseAudio output is asked
+    // for half a period at a time and keeps pulseQueueFrames (below) queued
+    // at the server; FluidSynth's ALSA driver keeps periods x period frames
+    // queued. For ALSA, how much is needed depends on whether the audio
+    // threads got real-time scheduling: with it 3 x 256 frames never
+    // dropped out with both cores busy; at normal priority the threads wait
+    // behind the busy processes and only twice that held. FluidSynth's own
+    // default of 64 frames wakes up every 1.3 ms and drops out as soon as
+    // anything else runs. For PulseAudio the server's threads matter more:
+    // one at normal priority behind busy processes answers late now and
+    // then (16 to 50 ms and more, at times hundreds), which only the deep
+    // queue rides out; the period then only sets how often the server asks
+    // and how much its sink holds, so it is the same either way.
     struct Buffering {
         int pulsePeriodSize;
         int alsaPeriodSize;
         int alsaPeriods;
     };
     Buffering realtimeBuffering{768, 256, 3};
-    Buffering normalBuffering{1536, 512, 3};
-    // Lets the PulseAudio server size its own buffering to the period.
-    bool pulseAdjustLatency = true;
+    Buffering normalBuffering{768, 512, 3};
+    // Sound kept queued at the PulseAudio server: a server at normal
+    // priority behind busy processes is late by tens of milliseconds, now
+    // and then hundreds; a note that starts or ends replaces the queue
+    // instead of waiting behind it (pulse_output.h). 0: one period, as
+    // above, never replaced.
+    int pulseQueueFrames = 6144;
+    // Lets the PulseAudio server split the buffering between its queue and
+    // its sink (half each) instead of keeping the sink at half a period.
+    bool pulseAdjustLatency = false;
     // Real-time priority asked for the audio thread and for the helper
     // threads of the audio library (0: normal scheduling). Without the right
     // to real-time scheduling the request is quietly dropped.

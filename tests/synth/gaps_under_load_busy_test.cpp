@@ -2,17 +2,15 @@
 // busy come out whole: not one stretch of silence inside a note, as heard
 // from the server's own recording of its sink, and no underflow reported by
 // the server. The server runs at normal priority, as on desktops without
-// real-time rights: it is the one that falls behind, and the output's
-// buffering has to cover for it. The output starts with a short queue and
-// grows it after the server lets it run dry, so two notes played first give
-// it the time to settle on what this machine needs; from then on, not one
-// gap.
+// real-time rights: it is the one that falls behind, and the sound the
+// output keeps queued at it has to cover for it from the first note on.
 #include "synth/synth_port.h"
 #include "support/private_pulse.h"
 #include "support/soundfont.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -27,8 +25,10 @@ using namespace std::chrono_literals;
 
 constexpr int kRate = 48000;  // the null sink's and the recording's: nothing resampled
 
-// Threads that spin for as long as this lives: with two, both processors
-// of a small machine are busy.
+// Threads that spin for as long as this lives. The test runs two per
+// processor: every processor busy, and the server waiting behind two of
+// them whenever it wakes (with one per processor, a short queue ran dry in
+// only some runs here; with two, in every run).
 class BusyThreads {
 public:
     explicit BusyThreads(int count) {
@@ -67,46 +67,39 @@ struct Note {
     std::vector<double> gapsMs;  // where a silence starts, from the onset
 };
 
-// Notes are stretches of sound after at least `pause` of silence; inside the
-// first `held` of each, a silent run of `minRun` samples or more is a gap.
-// A sounding note never rests at zero for even two samples.
-std::vector<Note> FindNotes(const std::vector<float>& s, double pause, double held, long minRun) {
+// Notes are stretches of sound between silences of at least `pause`; a
+// shorter silent run of `minRun` samples or more inside one, right after
+// sound well above the fading tail of a released note (at least 0.01 in the
+// 10 ms before it), is a gap. A sounding note never rests at zero for even
+// two samples.
+bool Loud(const std::vector<float>& s, long before) {
+    float peak = 0.0f;
+    for (long k = std::max(0L, before - kRate / 100); k < before; ++k)
+        peak = std::max(peak, std::fabs(s[k]));
+    return peak >= 0.01f;
+}
+
+std::vector<Note> FindNotes(const std::vector<float>& s, double pause, long minRun) {
     std::vector<Note> notes;
-    const auto silent = [&](long i) { return std::fabs(s[i]) <= 1e-6f; };
-    long quiet = static_cast<long>(pause * kRate);  // the recording starts in silence
+    const long ended = static_cast<long>(pause * kRate);
+    long quiet = ended;  // the recording starts in silence
     const long n = static_cast<long>(s.size());
     for (long i = 0; i < n; ++i) {
-        if (silent(i)) {
+        if (std::fabs(s[i]) <= 1e-6f) {
             ++quiet;
             continue;
         }
-        if (quiet >= static_cast<long>(pause * kRate)) {
-            Note note;
-            note.onset = i;
-            const long end = std::min(n, i + static_cast<long>(held * kRate));
-            long run = 0;
-            for (long k = i; k <= end; ++k) {
-                if (k < end && silent(k)) {
-                    ++run;
-                    continue;
-                }
-                if (run >= minRun)
-                    note.gapsMs.push_back(1000.0 * (k - run - i) / kRate);
-                run = 0;
-            }
-            notes.push_back(note);
+        if (quiet >= ended) {
+            notes.push_back(Note{i, {}});
+        } else if (quiet >= minRun && Loud(s, i - quiet)) {
+            notes.back().gapsMs.push_back(1000.0 * (i - quiet - notes.back().onset) / kRate);
         }
         quiet = 0;
     }
     return notes;
 }
 
-// Not run by ctest yet: on a two-processor machine with both processors busy
-// and the server at normal priority, the server itself still stalls now and
-// then for longer than the queue it has grown to (about one run in three
-// here shows one gap). Run it by hand with --gtest_also_run_disabled_tests;
-// scripts/bench counts the gaps of 48 notes.
-TEST(SynthGapsUnderLoad, DISABLED_NotesThroughARealServerHaveNoGapWithBothProcessorsBusy) {
+TEST(SynthGapsUnderLoad, NotesThroughARealServerHaveNoGapWithBothProcessorsBusy) {
     REQUIRE_SOUNDFONT();
     testing_support::PrivatePulse pulse;
     if (!pulse.Running())
@@ -126,42 +119,52 @@ TEST(SynthGapsUnderLoad, DISABLED_NotesThroughARealServerHaveNoGapWithBothProces
     ASSERT_EQ(port->AudioDriver(), "pulseaudio");
     port->ShortMessage(0x000018C1u);  // nylon-string guitar on channel 1, as the window selects it
 
-    // Two notes to settle, then the six strings, 1.5 s each.
-    const int kNotes[] = {52, 47, 64, 59, 55, 50, 45, 40};
-    constexpr std::size_t kSettling = 2;
-    long underflowsSettling = 0;
+    // The six strings: three after a silence each (the output is flushed
+    // and filled anew), then three one after another, each started as the
+    // one before ends (the queued sound is then replaced, twice a note).
+    const int kApart[] = {64, 59, 55};
+    const int kChained[] = {50, 45, 40};
     {
-        BusyThreads busy(2);
+        BusyThreads busy(2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
         std::this_thread::sleep_for(200ms);
-        for (std::size_t n = 0; n < std::size(kNotes); ++n) {
-            if (n == kSettling)
-                underflowsSettling = port->UnderflowCount();
-            const auto note = static_cast<std::uint32_t>(kNotes[n]);
-            port->ShortMessage(0x007F0091u | note << 8);
-            std::this_thread::sleep_for(1500ms);
-            port->ShortMessage(0x00000081u | note << 8);
+        const auto on = [&](int note) { port->ShortMessage(0x007F0091u | static_cast<std::uint32_t>(note) << 8); };
+        const auto off = [&](int note) { port->ShortMessage(0x00000081u | static_cast<std::uint32_t>(note) << 8); };
+        const auto silence = [&] {
             for (int i = 0; i < 300 && port->ActiveVoices() > 0; ++i)
                 std::this_thread::sleep_for(10ms);
             std::this_thread::sleep_for(400ms);
+        };
+        for (int note : kApart) {
+            on(note);
+            std::this_thread::sleep_for(1500ms);
+            off(note);
+            silence();
         }
+        for (std::size_t k = 0; k < std::size(kChained); ++k) {
+            if (k > 0)
+                off(kChained[k - 1]);
+            on(kChained[k]);
+            std::this_thread::sleep_for(1200ms);
+        }
+        off(kChained[std::size(kChained) - 1]);
+        silence();
     }
-    const long underflows = port->UnderflowCount() - underflowsSettling;
+    const long underflows = port->UnderflowCount();
     const int buffered = port->AudioBufferFrames();
     port->Close();
     std::this_thread::sleep_for(100ms);
     testing_support::StopProcess(recorder);
 
-    const auto notes = FindNotes(ReadFloats(recording), 0.3, 1.4, 4);
-    ASSERT_EQ(notes.size(), std::size(kNotes)) << "a note missing, or cut in two by a long silence";
+    const auto notes = FindNotes(ReadFloats(recording), 0.3, 4);
+    ASSERT_EQ(notes.size(), std::size(kApart) + 1) << "a note missing, or cut in two by a long silence";
     std::ostringstream found;
     int gaps = 0;
-    for (std::size_t i = kSettling; i < notes.size(); ++i) {
+    for (std::size_t i = 0; i < notes.size(); ++i) {
         gaps += static_cast<int>(notes[i].gapsMs.size());
         for (double at : notes[i].gapsMs)
-            found << " note " << i + 1 << " at " << at << " ms;";
+            found << " sound " << i + 1 << " at " << at << " ms;";
     }
-    EXPECT_EQ(gaps, 0) << "silences inside notes:" << found.str() << " (" << buffered
-                       << " frames queued at the end, " << underflowsSettling << " underflows while settling)";
+    EXPECT_EQ(gaps, 0) << "silences inside notes:" << found.str() << " (" << buffered << " frames queued at the end)";
     EXPECT_EQ(underflows, 0) << "the server ran out of sound this many times";
 }
 
