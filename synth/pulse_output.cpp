@@ -441,7 +441,6 @@ private:
         if (back < static_cast<long long>(2 * fade) || static_cast<std::size_t>(back) > historyFrames_ ||
             static_cast<unsigned long long>(back) > head_)
             return;  // the queue is short already: the new sound is near
-        Trace(PulseTraceEvent::Kind::Rewritten, back * kFrameBytes, seam - t->read_index, static_cast<long long>(fade));
 
         // What the queue held at the seam, to fade out of.
         const unsigned long long from = head_ - static_cast<unsigned long long>(back);
@@ -451,27 +450,31 @@ private:
             fade_[2 * i + 1] = history_[2 * at + 1];
         }
         head_ = from;
-        std::vector<float>& buffer = rewrite_;
-        long long offset = -back * static_cast<long long>(kFrameBytes);
-        std::size_t done = 0;
-        while (done < static_cast<std::size_t>(back)) {
-            const std::size_t frames =
-                std::min({static_cast<std::size_t>(back) - done, static_cast<std::size_t>(request_), frames_});
-            buffer.resize(2 * frames);
-            RenderInto(buffer.data(), frames);
-            for (std::size_t i = 0; done + i < fade && i < frames; ++i) {
-                const float in = static_cast<float>(done + i + 1) / static_cast<float>(fade + 1);
-                buffer[2 * i] = in * buffer[2 * i] + (1.0f - in) * fade_[2 * (done + i)];
-                buffer[2 * i + 1] = in * buffer[2 * i + 1] + (1.0f - in) * fade_[2 * (done + i) + 1];
-            }
-            // Relative to the write index, so the library's count of what
-            // the server asked for stays right.
-            if (pa_stream_write(stream_, buffer.data(), frames * kFrameBytes, nullptr, offset, PA_SEEK_RELATIVE) < 0)
-                return;
-            Remember(buffer.data(), frames);
-            offset = 0;
+        // All of it in one write: the server takes it as one message, so
+        // its queue is never seen short of the part still to come (a server
+        // whose mixing runs at real-time priority, as PipeWire's does, would
+        // play silence for that part while its own main loop is slow).
+        const long long started = MonotonicNs();
+        const std::size_t total = static_cast<std::size_t>(back);
+        rewrite_.resize(2 * total);
+        for (std::size_t done = 0; done < total;) {
+            const std::size_t frames = std::min(total - done, frames_);
+            RenderInto(rewrite_.data() + 2 * done, frames);
             done += frames;
         }
+        for (std::size_t i = 0; i < fade && i < total; ++i) {
+            const float in = static_cast<float>(i + 1) / static_cast<float>(fade + 1);
+            rewrite_[2 * i] = in * rewrite_[2 * i] + (1.0f - in) * fade_[2 * i];
+            rewrite_[2 * i + 1] = in * rewrite_[2 * i + 1] + (1.0f - in) * fade_[2 * i + 1];
+        }
+        // Relative to the write index, so the library's count of what the
+        // server asked for stays right.
+        if (pa_stream_write(stream_, rewrite_.data(), total * kFrameBytes, nullptr,
+                            -back * static_cast<long long>(kFrameBytes), PA_SEEK_RELATIVE) < 0)
+            return;
+        Remember(rewrite_.data(), total);
+        Trace(PulseTraceEvent::Kind::Rewritten, back * kFrameBytes, seam - t->read_index, static_cast<long long>(fade),
+              MonotonicNs() - started);
         // The server answers in order: the read index it gives was read
         // after it had the replacement.
         if (Tracing()) {

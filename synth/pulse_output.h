@@ -54,7 +54,7 @@ struct PulseTraceEvent {
         Underflow,  // a: underflows so far
         Timing,     // a: queued bytes, b: sink latency us, c: transport us, d: playing
         Grown,      // a: new tlength, b: new minreq (bytes)
-        Rewritten,  // a: bytes replaced back from the write index, b: bytes kept before them, c: crossfade frames
+        Rewritten,  // a: bytes replaced back from the write index, b: bytes kept before them, c: crossfade frames, d: ns to render and send
         // The server's read index once it had the replacement, against where
         // the replacement starts: a: read index - seam (bytes; above 0, part
         // of it came too late and was not heard), b: request to reply, ns.
@@ -78,7 +78,7 @@ class PulseConnection;
 // Buffering. A server that cannot run when it needs to (at normal priority
 // behind busy processes it answers 15 to 40 ms late, now and then hundreds)
 // plays a short queue dry, and every time it does the note has a gap. So the
-// stream keeps a deep queue at the server (queueFrames, 128 ms) while the
+// stream keeps a deep queue at the server (queueFrames, 256 ms) while the
 // server's sink stays at its shortest latency: the server asks for half a
 // period at a time and its sink holds no more than that (early requests).
 // A deep queue would make a new note wait for all the sound queued before
@@ -97,7 +97,7 @@ struct PulseOutputOptions {
     // (0: periodFrames either way).
     int normalPeriodFrames = 0;
     // Sound kept queued at the server (0: one period, no replacing).
-    int queueFrames = 6144;
+    int queueFrames = 12288;
     // Leaves the split between the server's queue and its sink to the
     // server (about half each) instead of keeping the sink short; with a
     // deep queue a new note then waits for half of it.

@@ -73,7 +73,7 @@ struct SynthConfig {
     // and then hundreds; a note that starts or ends replaces the queue
     // instead of waiting behind it (pulse_output.h). 0: one period, as
     // above, never replaced.
-    int pulseQueueFrames = 6144;
+    int pulseQueueFrames = 12288;
     // Lets the PulseAudio server split the buffering between its queue and
     // its sink (half each) instead of keeping the sink at half a period.
     bool pulseAdjustLatency = false;

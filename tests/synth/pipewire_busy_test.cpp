@@ -155,7 +155,7 @@ std::vector<std::string> Gaps(const std::vector<float>& s, long from, long to) {
 // then gets no data from our stream (gaps of 10-16 ms, about one run in
 // three here). Run it by hand with --gtest_also_run_disabled_tests;
 // scripts/bench measures the same through PipeWire.
-TEST(SynthPipeWire, DISABLED_NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
+TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
     REQUIRE_SOUNDFONT();
     PipeWire server;
     if (server.Server().empty())
