@@ -180,8 +180,11 @@ void SynthesizerPort::Impl::Keep() {
                 lastBusy = now;
             noteOnPending = false;
             // Rendering silence costs a wake-up every few milliseconds: pause
-            // the output until the next note-on (ShortMessage resumes it).
-            if (!sounding && !paused)
+            // the output until the next note-on (ShortMessage resumes it);
+            // but not before the server has played what it holds, the end
+            // of the last note (pausing stops the sound where it is).
+            const auto queued = std::chrono::duration<double>(driver->BufferFrames() / instance->renderRate);
+            if (!sounding && !paused && now - lastBusy >= queued)
                 paused = driver->Pause(true);
             if (!reportedGrowth && driver->Grew()) {
                 reportedGrowth = true;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -110,6 +111,10 @@ TEST(SynthGapsUnderLoad, NotesThroughARealServerHaveNoGapWithBothProcessorsBusy)
          "--rate=" + std::to_string(kRate), "--channels=1", "--latency-msec=20"},
         {}, pulse.Folder() + "/parec.log", recording);
     ASSERT_GT(recorder, 0) << "parec (pulseaudio-utils) is needed to record the server";
+    // The recorder is slow to connect on a busy machine: play nothing
+    // before it records (the sink's silence comes in from the start).
+    for (int i = 0; i < 500 && (!std::filesystem::exists(recording) || std::filesystem::file_size(recording) == 0); ++i)
+        std::this_thread::sleep_for(10ms);
 
     platform::SynthConfig config = platform::DefaultSynthConfig();
     config.pulseServer = pulse.Server();
@@ -132,7 +137,9 @@ TEST(SynthGapsUnderLoad, NotesThroughARealServerHaveNoGapWithBothProcessorsBusy)
         const auto silence = [&] {
             for (int i = 0; i < 300 && port->ActiveVoices() > 0; ++i)
                 std::this_thread::sleep_for(10ms);
-            std::this_thread::sleep_for(400ms);
+            // The synthesizer renders ahead of what is heard by the queue
+            // the output keeps: wait that long again for a silence heard.
+            std::this_thread::sleep_for(700ms);
         };
         for (int note : kApart) {
             on(note);
@@ -155,8 +162,14 @@ TEST(SynthGapsUnderLoad, NotesThroughARealServerHaveNoGapWithBothProcessorsBusy)
     std::this_thread::sleep_for(100ms);
     testing_support::StopProcess(recorder);
 
-    const auto notes = FindNotes(ReadFloats(recording), 0.3, 4);
-    ASSERT_EQ(notes.size(), std::size(kApart) + 1) << "a note missing, or cut in two by a long silence";
+    const std::vector<float> recorded = ReadFloats(recording);
+    const auto notes = FindNotes(recorded, 0.15, 4);
+    std::ostringstream onsets;
+    for (const Note& note : notes)
+        onsets << " " << 1000.0 * note.onset / kRate << " ms";
+    ASSERT_EQ(notes.size(), std::size(kApart) + 1)
+        << "a note missing, or cut in two by a long silence; sounds start at" << onsets.str() << " of "
+        << 1000.0 * static_cast<double>(recorded.size()) / kRate << " ms recorded";
     std::ostringstream found;
     int gaps = 0;
     for (std::size_t i = 0; i < notes.size(); ++i) {
