@@ -6,6 +6,7 @@
 // output keeps queued at it has to cover for it from the first note on.
 #include "synth/synth_port.h"
 #include "support/private_pulse.h"
+#include "support/sink_recording.h"
 #include "support/soundfont.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -50,18 +50,6 @@ private:
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
-
-std::vector<float> ReadFloats(const std::string& path) {
-    std::vector<float> samples;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        float buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, sizeof(float), 4096, f)) > 0)
-            samples.insert(samples.end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    return samples;
-}
 
 struct Note {
     long onset = 0;
@@ -105,16 +93,8 @@ TEST(SynthGapsUnderLoad, NotesThroughARealServerHaveNoGapWithBothProcessorsBusy)
     testing_support::PrivatePulse pulse;
     if (!pulse.Running())
         GTEST_SKIP() << "a PulseAudio server cannot start here: " << pulse.Why();
-    const std::string recording = pulse.Folder() + "/monitor.raw";
-    pid_t recorder = testing_support::SpawnWith(
-        {"parec", "--server=" + pulse.Server(), "--device=nullsink.monitor", "--raw", "--format=float32le",
-         "--rate=" + std::to_string(kRate), "--channels=1", "--latency-msec=20"},
-        {}, pulse.Folder() + "/parec.log", recording);
-    ASSERT_GT(recorder, 0) << "parec (pulseaudio-utils) is needed to record the server";
-    // The recorder is slow to connect on a busy machine: play nothing
-    // before it records (the sink's silence comes in from the start).
-    for (int i = 0; i < 500 && (!std::filesystem::exists(recording) || std::filesystem::file_size(recording) == 0); ++i)
-        std::this_thread::sleep_for(10ms);
+    testing_support::SinkRecording recording(pulse, kRate);
+    ASSERT_TRUE(recording.Running()) << "parec (pulseaudio-utils) is needed to record the server";
 
     platform::SynthConfig config = platform::DefaultSynthConfig();
     config.pulseServer = pulse.Server();
@@ -160,9 +140,8 @@ TEST(SynthGapsUnderLoad, NotesThroughARealServerHaveNoGapWithBothProcessorsBusy)
     const int buffered = port->AudioBufferFrames();
     port->Close();
     std::this_thread::sleep_for(100ms);
-    testing_support::StopProcess(recorder);
 
-    const std::vector<float> recorded = ReadFloats(recording);
+    const std::vector<float> recorded = recording.Stop();
     const auto notes = FindNotes(recorded, 0.15, 4);
     std::ostringstream onsets;
     for (const Note& note : notes)
