@@ -239,6 +239,8 @@ Readout::Readout(const QString& widest, Qt::Alignment alignment, QWidget* parent
 }
 
 void Readout::SetText(const QString& text, bool repaint) {
+    if (text != text_)
+        setAccessibleName(text);  // what a screen reader reads, as a label's
     text_ = text;
     if (repaint)
         Flush();
