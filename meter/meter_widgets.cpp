@@ -166,15 +166,23 @@ StrobeBand::StrobeBand(QWidget* parent) : QWidget(parent) {
 }
 
 void StrobeBand::SetCents(double cents, bool heard) {
-    if (heard && !heard_) {
+    if (heard && heard_) {
+        // A reading while the stripes run is also their next frame: one
+        // wake-up of the window a reading, not one more for a timer. The
+        // stripes move at the speed they had since the last frame.
+        if (clock_.elapsed() >= kMinFrameMs)
+            Advance();
+    } else if (heard) {
         clock_.start();
-        timer_.start();
-    } else if (!heard && heard_) {
-        timer_.stop();
     }
     cents_ = cents;
     heard_ = heard;
     inTune_ = heard && InTune(cents, inTune_);
+    // The timer keeps the stripes moving only when readings pause.
+    if (heard)
+        timer_.start();
+    else
+        timer_.stop();
     // The stripes move with the frames; a reading repaints only when it
     // shows or hides them, or changes their colour.
     if (!(Current() == drawn_))

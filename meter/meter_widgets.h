@@ -61,13 +61,15 @@ private:
 // proportional to the error: at a tenth of a cent the finest row still
 // creeps by about five pixels a second; fifty cents blur them. They stand still when in
 // tune, and are hidden when nothing is heard. The animation runs only while
-// a pitch is heard, and a frame is drawn only when a row moved by a whole
-// device pixel.
+// a pitch is heard, a frame with each reading (about 23 a second) or every
+// kFrameMs when readings pause, and a frame is drawn only when a row moved
+// by a whole device pixel.
 class StrobeBand : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kPixelsPerSecondPerCent = 24.0;
     static constexpr int kFrameMs = 50;
+    static constexpr int kMinFrameMs = 30;
     explicit StrobeBand(QWidget* parent = nullptr);
     void SetCents(double cents, bool heard);
     double Phase() const { return phase_; }

@@ -164,7 +164,6 @@ void MeterWindow::ShowReading(const listener::PitchReading& reading) {
     // The last reading stays on the needle, greyed, while the string rings
     // out; the strobe stops at once.
     note_->SetColour(heard ? QColor() : QColor(150, 150, 150), !deferred);
-    UpdateNeedle(note.cents, heard);
     const StringMatch match = NearestString(lastHz_, notes_, referenceHz_);
     Highlight(match.string, InTune(match.cents, match.string == highlighted_ && highlightedInTune_));
     if (match.string == 0) {
@@ -176,6 +175,8 @@ void MeterWindow::ShowReading(const listener::PitchReading& reading) {
                              .arg(Signed(match.cents, 1)),
                          !deferred);
     }
+    // Last: the frame it may make draws all of the above.
+    UpdateNeedle(note.cents, heard);
 }
 
 void MeterWindow::ShowFailure(const QString& why) {
@@ -186,10 +187,11 @@ void MeterWindow::ShowFailure(const QString& why) {
 }
 
 void MeterWindow::UpdateNeedle(double cents, bool heard) {
-    // While the strobe runs, the needle moves with its frames.
+    // While the strobe runs, the needle moves with its frames (this
+    // reading's frame, when it makes one).
     const bool animated = heard && strobe_->Animating();
-    strobe_->SetCents(cents, heard);
     gauge_->SetCents(cents, heard, !animated);
+    strobe_->SetCents(cents, heard);
 }
 
 void MeterWindow::Highlight(int string, bool inTune) {
@@ -220,19 +222,35 @@ void MeterWindow::StartListening() {
     listener::CaptureOptions capture;
     capture.source = source_;
     // Handed over to this window's thread; a window already gone drops them.
+    // What was sent before the capture stopped, and arrives after, is
+    // dropped: a closed meter shows no note.
+    const unsigned run = ++run_;
     listener_.Start(
         capture, listener::DetectorOptions(),
-        [this](const listener::PitchReading& reading) {
-            QMetaObject::invokeMethod(this, [this, reading] { ShowReading(reading); }, Qt::QueuedConnection);
+        [this, run](const listener::PitchReading& reading) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, run, reading] {
+                    if (run == run_)
+                        ShowReading(reading);
+                },
+                Qt::QueuedConnection);
         },
-        [this](const std::string& why) {
+        [this, run](const std::string& why) {
             const QString text = QString::fromStdString(why);
-            QMetaObject::invokeMethod(this, [this, text] { ShowFailure(text); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, run, text] {
+                    if (run == run_)
+                        ShowFailure(text);
+                },
+                Qt::QueuedConnection);
         });
 }
 
 void MeterWindow::StopListening() {
     listener_.Stop();
+    ++run_;
     listening_ = false;
     silentReadings_ = kReadingsKept;
     ShowReading(listener::PitchReading());

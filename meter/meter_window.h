@@ -73,6 +73,7 @@ private:
     double lastHz_ = 0;
     int silentReadings_ = 0;
     bool listening_ = false;
+    unsigned run_ = 0;  // counts starts and stops of the capture
     int highlighted_ = -1;
     QElapsedTimer textClock_;  // since the figures last changed
     bool highlightedInTune_ = false;

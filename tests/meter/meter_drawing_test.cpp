@@ -153,8 +153,8 @@ TEST(MeterWindowDraws, OnlyWhatMovesWhileANoteHolds) {
             EXPECT_EQ(paints.Of(band), 0);
         else
             EXPECT_GE(paints.Of(band), c.minStripeFrames);
-        // Never more than a frame per tick of the strobe.
-        EXPECT_LE(paints.Of(band), 1000 / meter::StrobeBand::kFrameMs + 2);
+        // Never more than a frame a reading.
+        EXPECT_LE(paints.Of(band), 1000 / meter::StrobeBand::kMinFrameMs + 2);
     }
 }
 
