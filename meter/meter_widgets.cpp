@@ -285,7 +285,7 @@ void Readout::paintEvent(QPaintEvent*) {
         return;
     QPainter p(this);
     p.setPen(colour_.isValid() ? colour_ : palette().color(QPalette::WindowText));
-    p.drawText(rect().adjusted(2, 0, -2, 0), static_cast<int>(alignment_ | Qt::AlignVCenter) | Qt::TextSingleLine,
+    p.drawText(rect(), static_cast<int>(alignment_ | Qt::AlignVCenter) | Qt::TextSingleLine,
                text_);
 }
 
