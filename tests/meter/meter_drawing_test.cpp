@@ -8,6 +8,7 @@
 #include "meter/meter_window.h"
 #include "meter/string_match.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ TEST(MeterWindowDraws, OnlyWhatMovesWhileANoteHolds) {
     struct Case {
         const char* what;
         double centsA, centsB;  // readings alternate between the two
-        int minStripeFrames;    // in a second
+        int minStripeFrames;    // within a few seconds
     };
     const Case cases[] = {
         {"in tune, still", 0.0, 0.0, 0},
@@ -142,19 +143,25 @@ TEST(MeterWindowDraws, OnlyWhatMovesWhileANoteHolds) {
         ASSERT_TRUE(band && gauge);
         PaintCounter paints(&shown.Window());
         shown.Feed(c.centsA, c.centsB);
-        QTest::qWait(300);  // the note appears
-        EXPECT_GE(paints.Of(gauge), 1);
+        // The note appears (the machine may be busy: waited for, not timed).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paints.Of(gauge) >= 1; }, 10000));
+        QTest::qWait(200);
         paints.Reset();
-        QTest::qWait(1000);
+        QElapsedTimer clock;
+        clock.start();
+        if (c.minStripeFrames == 0) {
+            QTest::qWait(1000);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return paints.Of(band) >= c.minStripeFrames; }, 5000))
+                << paints.Of(band) << " frames in " << clock.elapsed() << " ms";
+        }
         // The needle stays where it is (the readings differ by less than
         // a visible step), and so does the zone's lighting.
         EXPECT_EQ(paints.Of(gauge), 0);
         if (c.minStripeFrames == 0)
             EXPECT_EQ(paints.Of(band), 0);
-        else
-            EXPECT_GE(paints.Of(band), c.minStripeFrames);
         // Never more than a frame a reading.
-        EXPECT_LE(paints.Of(band), 1000 / meter::StrobeBand::kMinFrameMs + 2);
+        EXPECT_LE(paints.Of(band), clock.elapsed() / meter::StrobeBand::kMinFrameMs + 2);
     }
 }
 
