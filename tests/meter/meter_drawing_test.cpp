@@ -158,8 +158,9 @@ TEST(MeterWindowDraws, OnlyWhatMovesWhileANoteHolds) {
         // The needle stays where it is (the readings differ by less than
         // a visible step), and so does the zone's lighting.
         EXPECT_EQ(paints.Of(gauge), 0);
-        if (c.minStripeFrames == 0)
+        if (c.minStripeFrames == 0) {
             EXPECT_EQ(paints.Of(band), 0);
+        }
         // Never more than a frame a reading.
         EXPECT_LE(paints.Of(band), clock.elapsed() / meter::StrobeBand::kMinFrameMs + 2);
     }
