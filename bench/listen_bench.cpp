@@ -335,11 +335,19 @@ int Cpu(int argc, char** argv, double seconds, const std::string& source, const 
     QTimer::singleShot(1000, [&] {
         const double m0 = bench::ProcessCpuSeconds();
         const long long s0 = bench::NowNs();
-        QTimer::singleShot(static_cast<int>(seconds * 1000), [&, m0, s0] {
-            open = 100 * (bench::ProcessCpuSeconds() - m0) / bench::Seconds(bench::NowNs() - s0);
+        const auto threads0 = bench::ThreadTimes();
+        QTimer::singleShot(static_cast<int>(seconds * 1000), [&, m0, s0, threads0] {
+            const double elapsed = bench::Seconds(bench::NowNs() - s0);
+            open = 100 * (bench::ProcessCpuSeconds() - m0) / elapsed;
             heard = meter->NoteText().toStdString() + " " + meter->FiguresText().toStdString();
-            for (const auto& [tid, t] : bench::ThreadTimes())
-                std::printf("thread %d %-16s %.3f s\n", tid, t.name.c_str(), t.seconds);
+            // Each thread's share while measured (the main thread's id is
+            // the process's): where the processor goes.
+            for (const auto& [tid, t] : bench::ThreadTimes()) {
+                const auto before = threads0.find(tid);
+                const double from = before == threads0.end() ? 0 : before->second.seconds;
+                std::printf("thread %d %-16s %.3f s, %.2f %% of a core while measured\n", tid, t.name.c_str(),
+                            t.seconds, 100 * (t.seconds - from) / elapsed);
+            }
             meter->close();
             delete meter;
             QTimer::singleShot(500, [&] {

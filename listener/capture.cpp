@@ -1,9 +1,12 @@
 #include "listener/capture.h"
 
+#include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/mainloop.h>
+#include <pulse/stream.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,9 +20,58 @@ struct Capture::State {
     std::atomic<bool> stop{false};
     std::atomic<bool> running{false};
     std::thread thread;
+    // The capture thread's main loop while it runs, so that Stop can wake
+    // it (guarded by `mutex`).
+    pa_mainloop* loop = nullptr;
 };
 
 namespace {
+
+// The stream is read on the capture thread's own main loop: the server's
+// fragments wake this thread and nothing else (no second thread handing
+// them over, as the simple API has), a wake-up a fragment.
+struct Reader {
+    Capture::State& state;
+    std::vector<float> buffer;
+    std::size_t filled = 0;
+    bool broken = false;
+
+    void Deliver(const float* samples, std::size_t count) {
+        while (count > 0) {
+            const std::size_t take = std::min(count, buffer.size() - filled);
+            std::memcpy(buffer.data() + filled, samples, take * sizeof(float));
+            filled += take;
+            samples += take;
+            count -= take;
+            if (filled == buffer.size()) {
+                filled = 0;
+                std::lock_guard<std::mutex> lock(state.mutex);
+                if (state.stop)
+                    return;
+                if (state.onSamples)
+                    state.onSamples(buffer.data(), buffer.size());
+            }
+        }
+    }
+
+    static void OnRead(pa_stream* stream, std::size_t, void* self) {
+        auto& reader = *static_cast<Reader*>(self);
+        for (;;) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0) {
+                reader.broken = true;
+                return;
+            }
+            if (bytes == 0)
+                return;
+            // A hole (data lost by the server) is skipped, as the simple API does.
+            if (data != nullptr)
+                reader.Deliver(static_cast<const float*>(data), bytes / sizeof(float));
+            pa_stream_drop(stream);
+        }
+    }
+};
 
 void Run(std::shared_ptr<Capture::State> state, CaptureOptions options) {
     auto fail = [&](const std::string& why) {
@@ -27,39 +79,82 @@ void Run(std::shared_ptr<Capture::State> state, CaptureOptions options) {
         if (!state->stop && state->onFailure)
             state->onFailure(why);
     };
-    pa_sample_spec format{};
-    format.format = PA_SAMPLE_FLOAT32NE;
-    format.rate = static_cast<uint32_t>(options.sampleRate);
-    format.channels = 1;
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(-1);
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(options.fragmentFrames * sizeof(float));
-    int error = 0;
-    pa_simple* stream = pa_simple_new(options.server.empty() ? nullptr : options.server.c_str(), "Strumlight",
-                                      PA_STREAM_RECORD, options.source.empty() ? nullptr : options.source.c_str(),
-                                      "Listening", &format, nullptr, &attr, &error);
-    if (!stream) {
-        fail(std::string("cannot capture") + (options.source.empty() ? "" : " from " + options.source) + ": " +
-             pa_strerror(error));
-        state->running = false;
-        return;
-    }
-    std::vector<float> buffer(static_cast<std::size_t>(options.fragmentFrames));
-    while (!state->stop) {
-        if (pa_simple_read(stream, buffer.data(), buffer.size() * sizeof(float), &error) < 0) {
-            fail(std::string("capture stopped: ") + pa_strerror(error));
-            break;
-        }
+    const std::string cannot =
+        std::string("cannot capture") + (options.source.empty() ? "" : " from " + options.source) + ": ";
+
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = loop ? pa_context_new(pa_mainloop_get_api(loop), "Strumlight") : nullptr;
+    pa_stream* stream = nullptr;
+    {
         std::lock_guard<std::mutex> lock(state->mutex);
-        if (state->stop)
-            break;
-        if (state->onSamples)
-            state->onSamples(buffer.data(), buffer.size());
+        state->loop = loop;
     }
-    pa_simple_free(stream);
+    Reader reader{*state, std::vector<float>(static_cast<std::size_t>(options.fragmentFrames))};
+    // Runs the loop until `done` says so or Stop is called; false when stopped.
+    auto iterateUntil = [&](auto done) {
+        while (!state->stop && !done())
+            if (pa_mainloop_iterate(loop, 1, nullptr) < 0)
+                return false;
+        return !state->stop;
+    };
+
+    if (!context) {
+        fail(cannot + pa_strerror(PA_ERR_INTERNAL));
+    } else if (pa_context_connect(context, options.server.empty() ? nullptr : options.server.c_str(),
+                                  PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+        fail(cannot + pa_strerror(pa_context_errno(context)));
+    } else if (iterateUntil([&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
+                                         pa_context_get_state(context) == PA_CONTEXT_READY; })) {
+        if (pa_context_get_state(context) != PA_CONTEXT_READY) {
+            fail(cannot + pa_strerror(pa_context_errno(context)));
+        } else {
+            pa_sample_spec format{};
+            format.format = PA_SAMPLE_FLOAT32NE;
+            format.rate = static_cast<uint32_t>(options.sampleRate);
+            format.channels = 1;
+            pa_buffer_attr attr{};
+            attr.maxlength = static_cast<uint32_t>(-1);
+            attr.tlength = static_cast<uint32_t>(-1);
+            attr.prebuf = static_cast<uint32_t>(-1);
+            attr.minreq = static_cast<uint32_t>(-1);
+            attr.fragsize = static_cast<uint32_t>(options.fragmentFrames * sizeof(float));
+            stream = pa_stream_new(context, "Listening", &format, nullptr);
+            if (stream)
+                pa_stream_set_read_callback(stream, &Reader::OnRead, &reader);
+            // No timing updates: nothing here needs the stream's latency.
+            if (!stream || pa_stream_connect_record(stream, options.source.empty() ? nullptr : options.source.c_str(),
+                                                    &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+                fail(cannot + pa_strerror(pa_context_errno(context)));
+            } else if (iterateUntil([&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) ||
+                                                 pa_stream_get_state(stream) == PA_STREAM_READY; })) {
+                if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+                    fail(cannot + pa_strerror(pa_context_errno(context)));
+                } else {
+                    const bool running = iterateUntil([&] {
+                        return reader.broken || pa_stream_get_state(stream) != PA_STREAM_READY ||
+                               pa_context_get_state(context) != PA_CONTEXT_READY;
+                    });
+                    if (running)
+                        fail(std::string("capture stopped: ") + pa_strerror(pa_context_errno(context)));
+                }
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->loop = nullptr;
+    }
+    if (stream) {
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+    if (context) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    if (loop)
+        pa_mainloop_free(loop);
     state->running = false;
 }
 
@@ -86,6 +181,10 @@ void Capture::Stop(bool wait) {
         state_->stop = true;
         state_->onSamples = nullptr;
         state_->onFailure = nullptr;
+        // A loop waiting for a fragment (or for a server that does not
+        // answer) ends now, not at the next fragment.
+        if (state_->loop)
+            pa_mainloop_wakeup(state_->loop);
     }
     if (state_->thread.joinable()) {
         if (wait)

@@ -1,7 +1,7 @@
 // Capture from the audio server (PulseAudio, or PipeWire's PulseAudio
 // service): mono 32-bit float at 48 kHz in fragments of about 43 ms (one
-// reading each), read
-// on a thread of its own. Whoever starts it never waits on the audio.
+// reading each), read on a thread of its own with its own main loop.
+// Whoever starts it never waits on the audio.
 #pragma once
 
 #include <functional>
@@ -33,8 +33,8 @@ public:
     // Starts the thread (stopping a capture already running). Returns at once:
     // connecting to the server happens on the thread.
     void Start(const CaptureOptions& options, Samples onSamples, Failure onFailure);
-    // No callback is called once Stop has returned. The thread ends by itself
-    // after its current fragment; with `wait` Stop waits for that.
+    // No callback is called once Stop has returned. The thread is woken and
+    // ends by itself; with `wait` Stop waits for that.
     void Stop(bool wait = false);
     bool Running() const;
 

@@ -175,34 +175,50 @@ struct PitchDetector::Impl {
     // Both sums by Goertzel's recurrence, which leaves out a phase factor
     // common to the two (it cancels in their ratio and not needed in the
     // magnitude).
-    void Transform(double hz, Complex& value, double& trueHz) const {
-        const double omega = 2 * kPi * hz / rate;
-        const double coefficient = 2 * std::cos(omega);
-        double w1 = 0, w2 = 0, d1 = 0, d2 = 0;
+    // At `count` frequencies: up to four run through the frame together
+    // (each recurrence waits on its own last step, so side by side they cost
+    // little more than one); each lane computes exactly what it would alone.
+    void TransformAll(const double* hz, std::size_t count, Complex* value, double* trueHz) const {
+        for (; count >= 4; hz += 4, value += 4, trueHz += 4, count -= 4)
+            TransformLanes<4>(hz, value, trueHz);
+        if (count == 3)
+            TransformLanes<3>(hz, value, trueHz);
+        else if (count == 2)
+            TransformLanes<2>(hz, value, trueHz);
+        else if (count == 1)
+            TransformLanes<1>(hz, value, trueHz);
+    }
+
+    template <int Lanes>
+    void TransformLanes(const double* hz, Complex* value, double* trueHz) const {
+        double omega[Lanes], coefficient[Lanes];
+        double w1[Lanes] = {}, w2[Lanes] = {}, d1[Lanes] = {}, d2[Lanes] = {};
+        for (int l = 0; l < Lanes; ++l) {
+            omega[l] = 2 * kPi * hz[l] / rate;
+            coefficient[l] = 2 * std::cos(omega[l]);
+        }
         const std::size_t n = weighted.size();
         const double* y = weighted.data();
         const double* z = sloped.data();
         for (std::size_t i = 0; i < n; ++i) {
-            const double w0 = y[i] + coefficient * w1 - w2;
-            w2 = w1;
-            w1 = w0;
-            const double d0 = z[i] + coefficient * d1 - d2;
-            d2 = d1;
-            d1 = d0;
+            const double yi = y[i], zi = z[i];
+            for (int l = 0; l < Lanes; ++l) {
+                const double w0 = yi + coefficient[l] * w1[l] - w2[l];
+                w2[l] = w1[l];
+                w1[l] = w0;
+                const double d0 = zi + coefficient[l] * d1[l] - d2[l];
+                d2[l] = d1[l];
+                d1[l] = d0;
+            }
         }
-        const Complex back = std::polar(1.0, -omega);
-        const Complex xw = w1 - back * w2;
-        const Complex xd = d1 - back * d2;
-        value = xw;
-        const double delta = std::norm(xw) > 0 ? std::imag(-xd / xw) : 0.0;
-        trueHz = (omega + delta) * rate / (2 * kPi);
-    }
-
-    double Magnitude(double hz) const {
-        Complex value;
-        double unused;
-        Transform(hz, value, unused);
-        return std::abs(value);
+        for (int l = 0; l < Lanes; ++l) {
+            const Complex back = std::polar(1.0, -omega[l]);
+            const Complex xw = w1[l] - back * w2[l];
+            const Complex xd = d1[l] - back * d2[l];
+            value[l] = xw;
+            const double delta = std::norm(xw) > 0 ? std::imag(-xd / xw) : 0.0;
+            trueHz[l] = (omega[l] + delta) * rate / (2 * kPi);
+        }
     }
 
     std::size_t LengthFor(double hz) const {
@@ -212,17 +228,21 @@ struct PitchDetector::Impl {
 
     // Partials first..last of `f0` as measured, whether they stand out or not.
     std::vector<Partial> Measure(double f0, int first, int last) const {
-        std::vector<Partial> partials;
-        for (int k = first; k <= last; ++k) {
-            const double hz = k * f0;
-            if (hz > std::max(kMaxPartialHz, 5.5 * f0) || hz > 0.45 * rate)
+        double hz[kMaxPartials], trueHz[kMaxPartials];
+        Complex value[kMaxPartials];
+        std::size_t count = 0;
+        for (int k = first; k <= last && count < static_cast<std::size_t>(kMaxPartials); ++k) {
+            const double at = k * f0;
+            if (at > std::max(kMaxPartialHz, 5.5 * f0) || at > 0.45 * rate)
                 break;
-            Complex value;
-            Partial p;
-            p.k = k;
-            Transform(hz, value, p.hz);
-            p.amplitude = std::abs(value);
-            partials.push_back(p);
+            hz[count++] = at;
+        }
+        TransformAll(hz, count, value, trueHz);
+        std::vector<Partial> partials(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            partials[i].k = first + static_cast<int>(i);
+            partials[i].hz = trueHz[i];
+            partials[i].amplitude = std::abs(value[i]);
         }
         return partials;
     }
@@ -283,8 +303,14 @@ struct PitchDetector::Impl {
             low = Measure(f0, 1, 4);
             // Octave: halfway between the partials, and the odd partials.
             double on = 0, between = 0, odd = 0, even = 0;
-            for (const auto& p : low) {
-                const double b = Magnitude((p.k - 0.5) * f0);
+            double halfway[kMaxPartials], unused[kMaxPartials];
+            Complex halfwayValue[kMaxPartials];
+            for (std::size_t i = 0; i < low.size(); ++i)
+                halfway[i] = (low[i].k - 0.5) * f0;
+            TransformAll(halfway, low.size(), halfwayValue, unused);
+            for (std::size_t i = 0; i < low.size(); ++i) {
+                const Partial& p = low[i];
+                const double b = std::abs(halfwayValue[i]);
                 on += p.amplitude * p.amplitude;
                 between += b * b;
                 (p.k % 2 ? odd : even) += p.amplitude * p.amplitude;

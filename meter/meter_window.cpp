@@ -39,21 +39,22 @@ MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(tr("Listen"));
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    note_ = new QLabel(QStringLiteral("-"), this);
+    // The figures change several times a second: lines of a fixed size,
+    // so that a change repaints the line and nothing else.
+    note_ = new Readout(QStringLiteral("G#8"), Qt::AlignCenter, this);
     QFont big = note_->font();
     big.setPointSizeF(big.pointSizeF() * 3.2);
     big.setBold(true);
     note_->setFont(big);
     note_->setMinimumWidth(130);
-    note_->setAlignment(Qt::AlignCenter);
+    note_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    note_->SetText(QStringLiteral("-"));
 
-    figures_ = new QLabel(this);
+    figures_ = new Readout(QStringLiteral("0000.000 Hz   +00.00 cents"), Qt::AlignLeft, this);
     QFont mid = figures_->font();
     mid.setPointSizeF(mid.pointSizeF() * 1.4);
     figures_->setFont(mid);
-    figures_->setTextFormat(Qt::PlainText);
-    string_ = new QLabel(this);
-    string_->setTextFormat(Qt::PlainText);
+    string_ = new Readout(QStringLiteral("6th string (G#8): -0000.0 cents"), Qt::AlignLeft, this);
     tuningLine_ = new QLabel(this);
     tuningLine_->setTextFormat(Qt::PlainText);
     auto* side = new QVBoxLayout;
@@ -76,7 +77,14 @@ MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     gauge_ = new NeedleGauge(this);
     strobe_ = new StrobeBand(this);
-    connect(strobe_, &StrobeBand::Ticked, gauge_, qOverload<>(&QWidget::update));
+    // While a pitch is heard, whatever a reading changed is drawn with the
+    // strobe's next frame: one drawing of the window a frame.
+    connect(strobe_, &StrobeBand::Ticked, this, [this] {
+        gauge_->Flush();
+        note_->Flush();
+        figures_->Flush();
+        string_->Flush();
+    });
     status_ = new QLabel(this);
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
@@ -132,9 +140,9 @@ void MeterWindow::ShowReading(const listener::PitchReading& reading) {
     }
     const bool shown = lastHz_ > 0;
     if (!shown) {
-        note_->setText(QStringLiteral("-"));
-        figures_->setText(tr("No pitch heard"));
-        string_->setText(QString());
+        note_->SetText(QStringLiteral("-"));
+        figures_->SetText(tr("No pitch heard"));
+        string_->SetText(QString());
         gauge_->SetCents(0, false);
         strobe_->SetCents(0, false);
         Highlight(0, false);
@@ -142,33 +150,33 @@ void MeterWindow::ShowReading(const listener::PitchReading& reading) {
     }
     const listener::NearestNote note = listener::Nearest(lastHz_, referenceHz_);
     const QString name = QString::fromStdString(listener::NoteName(note.midiNote));
+    // While the strobe runs, what changes is drawn with its frames.
+    const bool deferred = heard && strobe_->Animating();
     // The needle and the strobe take every reading; the figures change at
     // most eight times a second (faster is unreadable, and costs drawing).
-    const bool newNote = name != note_->text();
+    const bool newNote = name != note_->Text();
     if (!newNote && textClock_.isValid() && textClock_.elapsed() < kTextIntervalMs && heard)
         return UpdateNeedle(note.cents, heard);
     textClock_.start();
-    note_->setText(name);
-    figures_->setText(QStringLiteral("%1 Hz   %2 cents").arg(lastHz_, 0, 'f', 3).arg(Signed(note.cents, 2)));
+    note_->SetText(name, !deferred);
+    figures_->SetText(QStringLiteral("%1 Hz   %2 cents").arg(lastHz_, 0, 'f', 3).arg(Signed(note.cents, 2)),
+                      !deferred);
     // The last reading stays on the needle, greyed, while the string rings
     // out; the strobe stops at once.
-    if (heard != noteHeard_) {
-        noteHeard_ = heard;
-        QPalette palette = note_->palette();
-        palette.setColor(QPalette::WindowText, heard ? palette.color(QPalette::Text) : QColor(150, 150, 150));
-        note_->setPalette(palette);
-    }
-    UpdateNeedle(note.cents, heard);
+    note_->SetColour(heard ? QColor() : QColor(150, 150, 150), !deferred);
     const StringMatch match = NearestString(lastHz_, notes_, referenceHz_);
-    Highlight(match.string, std::fabs(match.cents) <= NeedleGauge::kInTuneCents);
+    Highlight(match.string, InTune(match.cents, match.string == highlighted_ && highlightedInTune_));
     if (match.string == 0) {
-        string_->setText(QString());
+        string_->SetText(QString(), !deferred);
     } else {
-        string_->setText(tr("%1 string (%2): %3 cents")
+        string_->SetText(tr("%1 string (%2): %3 cents")
                              .arg(Ordinal(match.string))
                              .arg(QString::fromStdString(listener::NoteName(match.midiNote)))
-                             .arg(Signed(match.cents, 1)));
+                             .arg(Signed(match.cents, 1)),
+                         !deferred);
     }
+    // Last: the frame it may make draws all of the above.
+    UpdateNeedle(note.cents, heard);
 }
 
 void MeterWindow::ShowFailure(const QString& why) {
@@ -179,10 +187,11 @@ void MeterWindow::ShowFailure(const QString& why) {
 }
 
 void MeterWindow::UpdateNeedle(double cents, bool heard) {
-    // While the strobe runs, the needle moves with its frames.
+    // While the strobe runs, the needle moves with its frames (this
+    // reading's frame, when it makes one).
     const bool animated = heard && strobe_->Animating();
-    strobe_->SetCents(cents, heard);
     gauge_->SetCents(cents, heard, !animated);
+    strobe_->SetCents(cents, heard);
 }
 
 void MeterWindow::Highlight(int string, bool inTune) {
@@ -197,9 +206,9 @@ void MeterWindow::Highlight(int string, bool inTune) {
                                                    : QString());
 }
 
-QString MeterWindow::NoteText() const { return note_->text(); }
-QString MeterWindow::StringText() const { return string_->text(); }
-QString MeterWindow::FiguresText() const { return figures_->text(); }
+QString MeterWindow::NoteText() const { return note_->Text(); }
+QString MeterWindow::StringText() const { return string_->Text(); }
+QString MeterWindow::FiguresText() const { return figures_->Text(); }
 QString MeterWindow::StatusText() const { return status_->text(); }
 double MeterWindow::NeedleCents() const { return gauge_->Heard() ? gauge_->Cents() : NAN; }
 
@@ -213,19 +222,35 @@ void MeterWindow::StartListening() {
     listener::CaptureOptions capture;
     capture.source = source_;
     // Handed over to this window's thread; a window already gone drops them.
+    // What was sent before the capture stopped, and arrives after, is
+    // dropped: a closed meter shows no note.
+    const unsigned run = ++run_;
     listener_.Start(
         capture, listener::DetectorOptions(),
-        [this](const listener::PitchReading& reading) {
-            QMetaObject::invokeMethod(this, [this, reading] { ShowReading(reading); }, Qt::QueuedConnection);
+        [this, run](const listener::PitchReading& reading) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, run, reading] {
+                    if (run == run_)
+                        ShowReading(reading);
+                },
+                Qt::QueuedConnection);
         },
-        [this](const std::string& why) {
+        [this, run](const std::string& why) {
             const QString text = QString::fromStdString(why);
-            QMetaObject::invokeMethod(this, [this, text] { ShowFailure(text); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, run, text] {
+                    if (run == run_)
+                        ShowFailure(text);
+                },
+                Qt::QueuedConnection);
         });
 }
 
 void MeterWindow::StopListening() {
     listener_.Stop();
+    ++run_;
     listening_ = false;
     silentReadings_ = kReadingsKept;
     ShowReading(listener::PitchReading());

@@ -23,6 +23,7 @@ class QLabel;
 namespace meter {
 
 class NeedleGauge;
+class Readout;
 class StrobeBand;
 
 class MeterWindow : public QWidget {
@@ -72,14 +73,14 @@ private:
     double lastHz_ = 0;
     int silentReadings_ = 0;
     bool listening_ = false;
-    bool noteHeard_ = true;
+    unsigned run_ = 0;  // counts starts and stops of the capture
     int highlighted_ = -1;
     QElapsedTimer textClock_;  // since the figures last changed
     bool highlightedInTune_ = false;
 
-    QLabel* note_ = nullptr;
-    QLabel* figures_ = nullptr;
-    QLabel* string_ = nullptr;
+    Readout* note_ = nullptr;
+    Readout* figures_ = nullptr;
+    Readout* string_ = nullptr;
     QLabel* tuningLine_ = nullptr;
     std::array<QLabel*, 6> strings_{};
     QLabel* status_ = nullptr;

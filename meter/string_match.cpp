@@ -22,4 +22,8 @@ StringMatch NearestString(double hz, const std::array<int, 6>& notes, double ref
     return best;
 }
 
+bool InTune(double cents, bool wasInTune) {
+    return std::fabs(cents) <= kInTuneCents + (wasInTune ? kInTuneRelease : 0.0);
+}
+
 }  // namespace meter

@@ -1,4 +1,5 @@
-// Which string of the tuning a heard pitch belongs to. Free of Qt.
+// Which string of the tuning a heard pitch belongs to, and whether it is in
+// tune. Free of Qt.
 #pragma once
 
 #include "listener/notes.h"
@@ -18,5 +19,13 @@ struct StringMatch {
 // Strings with note 0 are not tuned and are skipped.
 StringMatch NearestString(double hz, const std::array<int, 6>& notes,
                           double referenceHz = listener::kDefaultReferenceHz);
+
+// The in-tune zone: within +-kInTuneCents. A pitch counts as in tune once
+// it is inside, and stays so until it leaves by more than kInTuneRelease
+// more: a string held right at the edge would otherwise light and darken the
+// zone with every hundredth of a cent the readings wander.
+constexpr double kInTuneCents = 3.0;
+constexpr double kInTuneRelease = 0.3;
+bool InTune(double cents, bool wasInTune);
 
 }  // namespace meter
