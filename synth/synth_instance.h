@@ -10,6 +10,8 @@
 #include <fluidsynth.h>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,11 @@ struct Instance {
     // (SynthConfig::programsAtStart); empty once the whole soundfont is.
     std::vector<int> subsetPrograms;
     bool pitchCorrected = false;  // the soundfont's measured pitch corrections are in
+    // The sample rates written into the loaded part (none with the whole
+    // soundfont); fixed: the configuration named them (SynthConfig::sampleRates).
+    std::map<int, std::uint32_t> sampleRates;
+    bool sampleRatesFixed = false;
+    bool subsetLoader = false;  // ours is among the synthesizer's loaders
     SynthConfig::Tuning tuning = SynthConfig::Tuning::Corrected;
     double referencePitch = 440.0;  // A4 the tables are made for
     // Corrected, but the soundfont's pitch not measured yet: retuned once a

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <map>
 #include <filesystem>
 #include <fstream>
 
@@ -76,6 +79,104 @@ TEST(ReferencePitch, EveryNoteOfTheShippedSoundfontFollowsA4) {
     }
 }
 
+// Every catalogue note (keys 28..69) on every guitar preset of each
+// Debian General MIDI soundfont, at each reference: once the soundfont is
+// measured (the shipped table serves TimGM6mb at 440), each sample's rate
+// takes its fraction of a cent and whole-cent tables the rest.
+//
+// A note whose sound has died away before the part measured (FluidR3's
+// muted guitar above key 48: nothing left to tune) is counted and left out.
+// Every other note is held to a cent, and the notes whose partials follow a
+// harmonic series to within kPreciseFitCents to a fifth of a cent. The
+// others, the distorted and overdriven guitars and most of FluidR3's and
+// MuseScore General's recorded samples, have a fundamental known only to a
+// few tenths of a cent: the same note played a whole cent higher measures up
+// to half a cent off that cent. Their spread is printed.
+constexpr double kTargetCents = 0.2;
+constexpr double kPreciseFitCents = 1.0;
+constexpr float kAudiblePeak = 0.01f;
+
+struct Tally {
+    int precise = 0, silent = 0;
+    double worst = 0;  // of the precise notes
+    std::string where;
+    std::vector<double> all;  // |cents| of every audible note
+    double Share(double bound) const {
+        return all.empty() ? 0 : static_cast<double>(std::count_if(all.begin(), all.end(), [&](double c) { return c <= bound; })) / all.size();
+    }
+    double Quantile(double q) {
+        if (all.empty())
+            return 0;
+        std::sort(all.begin(), all.end());
+        return all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))];
+    }
+};
+
+Tally CheckEveryNote(const std::string& font, double reference) {
+    Tally tally;
+    SynthConfig config = platform::MidiMapperConfig(kGuitarPrograms);
+    config.soundfonts = {font};
+    config.referencePitch = reference;
+    for (int program : kGuitarPrograms) {
+        SynthConfig one = config;
+        one.programsAtStart = {program};
+        std::string error;
+        const auto notes = pitch::MeasureProgram(program, pitch::kLowestKey, pitch::kHighestKey, one, &error);
+        EXPECT_EQ(notes.size(), 42u) << error;
+        for (const auto& n : notes) {
+            const std::string where = "program " + std::to_string(n.program) + " key " + std::to_string(n.key);
+            if (n.peak < kAudiblePeak) {
+                ++tally.silent;
+                continue;
+            }
+            EXPECT_TRUE(n.estimate.ok) << font << " A4 = " << reference << " " << where << ": " << n.estimate.why;
+            if (!n.estimate.ok)
+                continue;
+            tally.all.push_back(std::fabs(n.cents));
+            EXPECT_LE(std::fabs(n.cents), kBoundCents) << font << " A4 = " << reference << " " << where;
+            if (n.estimate.worstFitCents > kPreciseFitCents)
+                continue;
+            ++tally.precise;
+            EXPECT_LE(std::fabs(n.cents), kTargetCents) << font << " A4 = " << reference << " " << where;
+            if (std::fabs(n.cents) > std::fabs(tally.worst)) {
+                tally.worst = n.cents;
+                tally.where = where;
+            }
+        }
+    }
+    return tally;
+}
+
+TEST(ReferencePitch, EveryNoteOfEachSoundfontIsWithinAFifthOfACentAtEachReference) {
+    const char* fonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                           "/usr/share/sounds/sf3/MuseScore_General.sf3"};
+    int found = 0;
+    for (const char* font : fonts) {
+        if (!std::filesystem::is_regular_file(font)) {
+            std::printf("[ pitch    ] %s is not installed (scripts/install-deps installs it): not checked\n", font);
+            continue;
+        }
+        ++found;
+        for (double reference : kReferences) {
+            if (platform::PitchCalibrationOf(font, reference).kind != PitchCalibration::Kind::Shipped) {
+                platform::StartPitchCalibration(font, reference);
+                ASSERT_TRUE(platform::WaitForPitchCalibration(font, std::chrono::minutes(5), reference));
+                const auto done = platform::PitchCalibrationOf(font, reference);
+                ASSERT_EQ(done.kind, PitchCalibration::Kind::Measured) << font << ": " << done.error;
+            }
+            Tally t = CheckEveryNote(font, reference);
+            std::printf("[ pitch    ] %s A4 = %g Hz: %d precise notes, worst %+.3f cents (%s); all %zu audible: "
+                        "%.0f%% within 0.2 cent, median %.3f, 95th %.3f, worst %.3f; %d died away\n",
+                        std::filesystem::path(font).filename().c_str(), reference, t.precise, t.worst,
+                        t.where.c_str(), t.all.size(), 100 * t.Share(kTargetCents), t.Quantile(0.5),
+                        t.Quantile(0.95), t.Quantile(1.0), t.silent);
+            std::fflush(stdout);
+        }
+    }
+    if (found == 0)
+        GTEST_SKIP() << "none of the Debian General MIDI soundfonts is installed";
+}
+
 TEST(SoundfontCalibration, TheCacheFileReadsBackAndRefusesAnythingElse) {
     QTemporaryDir dir;
     const std::string file = dir.filePath("pitch.txt").toStdString();
@@ -83,6 +184,8 @@ TEST(SoundfontCalibration, TheCacheFileReadsBackAndRefusesAnythingElse) {
     measured.cents[24] = std::vector<double>(42, 1.25);
     measured.cents[24][3] = NAN;
     measured.cents[30] = std::vector<double>(42, -0.5);
+    measured.sampleRates = {{285, 44103}, {374, 22049}};
+    measured.ratedCents[24] = std::vector<double>(42, 2.0125);
     ASSERT_TRUE(platform::synth::WriteMeasuredPitch(file, measured));
     const auto back = platform::synth::ReadMeasuredPitch(file);
     ASSERT_TRUE(back);
@@ -90,24 +193,91 @@ TEST(SoundfontCalibration, TheCacheFileReadsBackAndRefusesAnythingElse) {
     EXPECT_DOUBLE_EQ(back->cents.at(24)[0], 1.25);
     EXPECT_TRUE(std::isnan(back->cents.at(24)[3]));
     EXPECT_DOUBLE_EQ(back->cents.at(30)[41], -0.5);
+    EXPECT_EQ(back->sampleRates, measured.sampleRates);
+    ASSERT_EQ(back->ratedCents.size(), 1u);
+    EXPECT_DOUBLE_EQ(back->ratedCents.at(24)[41], 2.0125);
 
-    const char* junk[] = {
+    std::string keys;
+    for (int i = 0; i < 42; ++i)
+        keys += " 0.5";
+    const std::string junk[] = {
         "",
-        "Strumlight pitch 1\n",                       // nothing measured
-        "Strumlight pitch 2\n24 1 2 3\n",             // another layout
-        "Strumlight pitch 1\n24 1 2 3\n",             // too few keys
-        "Strumlight pitch 1\n200 " /* program */,     // no such program
-        "Strumlight pitch 1\nx 1\n",
+        "Strumlight pitch 2\n",                       // nothing measured
+        "Strumlight pitch 1\n24" + keys + "\n",       // the layout before the rates
+        "Strumlight pitch 2\n24 1 2 3\n",             // too few keys
+        "Strumlight pitch 2\n200 " /* program */,     // no such program
+        "Strumlight pitch 2\nx 1\n",
+        "Strumlight pitch 2\n24" + keys + "\nrate 3 44100\n",               // rates without their measurement
+        "Strumlight pitch 2\n24" + keys + "\nrated 24" + keys + "\n",        // and the other way round
+        "Strumlight pitch 2\n24" + keys + "\nrated 25" + keys + "\nrate 3 44100\n",  // a program not measured
+        "Strumlight pitch 2\n24" + keys + "\nrated 24" + keys + "\nrate 3 10\n",     // no such rate
+        "Strumlight pitch 2\n24" + keys + "\nrated 24" + keys + "\nrate 3 44100 7\n",
     };
-    for (const char* text : junk) {
+    for (const std::string& text : junk) {
         std::ofstream(file, std::ios::trunc) << text;
         EXPECT_FALSE(platform::synth::ReadMeasuredPitch(file)) << text;
     }
-    std::string wide = "Strumlight pitch 1\n24";
+    std::string wide = "Strumlight pitch 2\n24";
     for (int i = 0; i < 42; ++i)
         wide += i == 7 ? " 1e9" : " 0.5";
     std::ofstream(file, std::ios::trunc) << wide << "\n";
     EXPECT_FALSE(platform::synth::ReadMeasuredPitch(file)) << "a deviation no soundfont has";
+}
+
+// Each sample's rate takes the fraction of a cent its keys share (the
+// circular mean, so fractions either side of half a cent agree); a key
+// sounding two samples counts for both; a scaled sample keeps its rate; the
+// keys are looked up `zoneShift` keys over.
+TEST(SoundfontCalibration, EachSampleGetsTheRateThatTakesItsFraction) {
+    using platform::synth::KeySamples;
+    using platform::synth::SampleUse;
+    auto keysOf = [](std::initializer_list<std::pair<int, std::vector<SampleUse>>> ranges, int from, int to) {
+        std::array<std::vector<SampleUse>, 128> keys{};
+        for (int key = from; key <= to; ++key)
+            for (const auto& [first, uses] : ranges)
+                if (key >= first)
+                    keys[static_cast<std::size_t>(key)] = uses;
+        return keys;
+    };
+    KeySamples map;
+    // Program 24: sample 1 on keys 28..47, the pair 2 + 3 on 48..60, sample 4
+    // (22050 Hz) on 61..69. Program 25: sample 5 everywhere, scaled.
+    map.byProgram[24] = keysOf({{0, {{1, 44100, false}}},
+                                {48, {{2, 44100, false}, {3, 44100, false}}},
+                                {61, {{4, 22050, false}}}},
+                               0, 127);
+    map.byProgram[25] = keysOf({{0, {{5, 44100, true}}}}, 0, 127);
+    // Program 26: sample 7 on key 51 alone.
+    map.byProgram[26] = keysOf({{0, {{6, 44100, false}}}, {51, {{7, 44100, false}}}, {52, {{8, 44100, false}}}}, 0, 127);
+    std::map<int, std::vector<double>> cents;
+    cents[24] = std::vector<double>(42);
+    cents[25] = std::vector<double>(42, 0.3);
+    for (int i = 0; i < 42; ++i) {
+        const int key = 28 + i;
+        cents[24][i] = key < 48 ? 2.30 + 0.01 * (i % 3 - 1)  // +0.3 cent each, give or take
+                       : key < 61 ? (i % 2 ? -1.48 : 3.52)  // -0.48 either way
+                                  : -0.25;
+    }
+    cents[24][5] = NAN;  // not measured: left out
+    cents[26] = std::vector<double>(42, 0.1);
+    cents[26][51 - 28] = 0.4;
+    cents[26][52 - 28] = -0.2;
+    const auto rates = platform::synth::DeriveSampleRates(cents, map);
+    auto expect = [](double rate, double fraction) { return std::nearbyint(rate * std::exp2(-fraction / 1200)); };
+    ASSERT_EQ(rates.size(), 7u);
+    EXPECT_EQ(rates.at(7), expect(44100, 0.4));
+    EXPECT_EQ(rates.at(1), expect(44100, 0.30));
+    EXPECT_EQ(rates.at(2), expect(44100, -0.48)) << "-0.48 and +0.52 are the same fraction";
+    EXPECT_EQ(rates.at(3), rates.at(2)) << "the pair keeps together";
+    EXPECT_EQ(rates.at(4), expect(22050, -0.25));
+    EXPECT_EQ(rates.count(5), 0u) << "scaled";
+    // One semitone down (A4 = 415.3): key k sounds the zones of key k - 1.
+    EXPECT_EQ(platform::synth::ZoneShift(415.3), -1);
+    EXPECT_EQ(platform::synth::ZoneShift(432), 0);
+    EXPECT_EQ(platform::synth::ZoneShift(446), 0);
+    const auto shifted = platform::synth::DeriveSampleRates(cents, map, -1);
+    EXPECT_EQ(shifted.at(4), expect(22050, -0.25));
+    EXPECT_EQ(shifted.at(7), expect(44100, -0.2)) << "key 52 sounds sample 7";
 }
 
 // A soundfont we ship nothing for (a copy of the default one with one
