@@ -337,11 +337,17 @@ int InstallMeasuredPitch(fluid_synth_t* synth, const MeasuredPitch& measured, do
     for (const auto& [program, cents] : rated && !measured.ratedCents.empty() ? measured.ratedCents : measured.cents) {
         double pitch[128];
         for (int key = 0; key < 128; ++key) {
-            double c = offset;
+            // The deviation was measured through the equal-tempered table,
+            // whose key sits at the reference's interval rounded to whole
+            // cents: the correction moves that whole-cent pitch by the
+            // deviation's whole cents. (Rounding the reference's interval and
+            // the deviation together put keys a cent off where both
+            // fractions came near half a cent: at 446 Hz, +0.45.)
+            double c = 0;
             const int i = key - kCalibratedFirstKey;
             if (i >= 0 && i < static_cast<int>(cents.size()) && std::isfinite(cents[i]))
-                c -= cents[i];
-            pitch[key] = std::nearbyint(100.0 * key + c);
+                c = -cents[i];
+            pitch[key] = std::nearbyint(100.0 * key + offset) + std::nearbyint(c);
         }
         if (fluid_synth_activate_key_tuning(synth, kTuningBank, program, "measured pitch", pitch, 0) == FLUID_OK)
             ++made;

@@ -26,6 +26,8 @@ using platform::SynthConfig;
 using Tuning = platform::SynthConfig::Tuning;
 
 constexpr double kBoundCents = 1.0;
+constexpr double kTargetCents = 0.2;
+constexpr double kPreciseFitCents = 1.0;
 constexpr double kPi = 3.14159265358979323846;
 
 // ------------------------------------------------------------ the estimator
@@ -121,6 +123,11 @@ pitch::NotePitch CheckAll(const std::vector<pitch::NotePitch>& notes) {
         EXPECT_GT(n.peak, 0.01f) << Describe(n);
         EXPECT_TRUE(n.estimate.ok) << Describe(n);
         EXPECT_LE(std::fabs(n.cents), kBoundCents) << Describe(n);
+        // Each sample's rate takes its fraction of a cent: a note whose
+        // fundamental the estimator pins down (its partials within a cent of
+        // the model) is within a fifth of a cent.
+        if (n.estimate.worstFitCents <= kPreciseFitCents)
+            EXPECT_LE(std::fabs(n.cents), kTargetCents) << Describe(n);
         if (!(std::fabs(n.cents) <= std::fabs(worst.cents)))
             worst = n;
     }

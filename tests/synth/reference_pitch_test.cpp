@@ -280,6 +280,34 @@ TEST(SoundfontCalibration, EachSampleGetsTheRateThatTakesItsFraction) {
     EXPECT_EQ(shifted.at(7), expect(44100, -0.2)) << "key 52 sounds sample 7";
 }
 
+// A key's table: the equal-tempered table's whole cents (the reference's
+// interval rounded) moved by the whole cents of the deviation measured
+// through it. At 446 Hz (+23.45 cents) a key measured 5.061 cents flat goes
+// to +23 + 5, not to the nearest of 23.45 + 5.061.
+TEST(SoundfontCalibration, TablesMoveTheEqualTemperedWholeCentsByTheDeviation) {
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    ASSERT_NE(synth, nullptr);
+    struct Case {
+        double reference, deviation, expected;  // expected: table minus 100 x key
+    };
+    const Case cases[] = {{446, -5.061, 28}, {446, 5.061, 18}, {432, 2.49, -34}, {415.3, -0.51, -99},
+                          {440, 0.5001, -1}, {440, NAN, 0}};
+    for (const Case& c : cases) {
+        platform::synth::MeasuredPitch measured;
+        measured.cents[24] = std::vector<double>(42, c.deviation);
+        ASSERT_EQ(platform::synth::InstallMeasuredPitch(synth, measured, c.reference), 1);
+        double pitch[128];
+        ASSERT_EQ(fluid_synth_tuning_dump(synth, platform::synth::kTuningBank, 24, nullptr, 0, pitch), FLUID_OK);
+        for (int key : {28, 50, 69})
+            EXPECT_DOUBLE_EQ(pitch[key] - 100.0 * key, c.expected) << c.reference << " Hz, " << c.deviation;
+        EXPECT_DOUBLE_EQ(pitch[100] - 10000.0, std::nearbyint(platform::synth::ReferenceOffsetCents(c.reference)))
+            << "a key not measured";
+    }
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+}
+
 // A soundfont we ship nothing for (a copy of the default one with one
 // sample byte changed) plays uncorrected until measured; measured on a
 // helper thread, kept in the cache, it is then in tune at every reference.
