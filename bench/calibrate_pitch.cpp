@@ -215,8 +215,9 @@ bool Write(const std::string& file, const std::vector<Measured>& measured) {
     std::ostringstream o;
     o << "// Written by bench/calibrate_pitch; do not edit by hand.\n"
          "// Whole cents added to each key's pitch, per soundfont and guitar program;\n"
-         "// the sample rates that take each sample's fraction of a cent, and the\n"
-         "// whole cents measured with them.\n"
+         "// the sample rates that take each key's fraction of a cent (by\n"
+         "// KeyRateId(sample, key), synth/soundfont_subset.h), and the whole cents\n"
+         "// measured with them.\n"
          "#include \"synth/pitch_correction.h\"\n\n"
          "namespace platform::synth {\n\nnamespace {\n\n";
     std::vector<std::string> entries;

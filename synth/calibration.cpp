@@ -162,7 +162,8 @@ std::optional<MeasuredPitch> ReadMeasuredPitch(const std::string& cacheFile) {
             std::string word;
             long long sample = -1, rate = 0;
             std::string rest;
-            if (!(fields >> word >> sample >> rate) || (fields >> rest) || sample < 0 || sample > 65535 ||
+            if (!(fields >> word >> sample >> rate) || (fields >> rest) || sample < 0 ||
+                sample > KeyRateId(65535, 127) ||
                 rate < 400 || rate > 400000)
                 return std::nullopt;
             measured.sampleRates[static_cast<int>(sample)] = static_cast<std::uint32_t>(rate);
@@ -229,7 +230,7 @@ SampleRates DeriveSampleRates(const std::map<int, std::vector<double>>& cents, c
                 continue;
             const double fraction = values[i] - std::nearbyint(values[i]);
             for (const SampleUse& use : found->second[static_cast<std::size_t>(key)]) {
-                Sum& sum = sums[use.sample];
+                Sum& sum = sums[KeyRateId(use.sample, key)];
                 sum.x += std::cos(2 * M_PI * fraction);
                 sum.y += std::sin(2 * M_PI * fraction);
                 sum.rate = use.rate;

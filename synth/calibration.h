@@ -28,8 +28,8 @@ namespace platform::synth {
 // kCalibratedFirstKey.. (NaN where a note could not be measured).
 //
 // The measurement is made twice. First with the samples at their recorded
-// rates: `cents`. From it each sample used gets a rate that takes the
-// fraction of a cent its keys need (DeriveSampleRates), and the soundfont is
+// rates: `cents`. From it each sample used gets, key by key, a rate that
+// takes the fraction of a cent the key needs (DeriveSampleRates), and the soundfont is
 // measured again with those rates in its loaded part: `ratedCents`, whole
 // cents but for what a rate of whole hertz cannot reach. Tuning tables of
 // whole cents made from that put every key within a few hundredths of a cent
@@ -71,13 +71,14 @@ std::optional<MeasuredPitch> MeasureSoundfontPitch(const std::string& path, doub
 int InstallMeasuredPitch(fluid_synth_t* synth, const MeasuredPitch& measured, double referenceHz,
                          bool rated = false);
 
-// The rates that take each sample's fraction of a cent, from keys measured at
-// the recorded rates (`cents`, program -> keys kCalibratedFirstKey..) and
-// the samples each key sounds. A sample's fraction is the circular mean of
-// its keys' distances to the nearest whole cent (a key sounding two samples,
-// a stereo pair or layers, counts for both). Samples played with a scale
-// tuning other than 100 keep their rate; so does one whose fraction is under
-// half a hertz.
+// The rates that take each sample's fraction of a cent on each key, from
+// keys measured at the recorded rates (`cents`, program -> keys
+// kCalibratedFirstKey..) and the samples each key sounds: one rate per
+// sample and zone key (KeyRateId), the circular mean of the distances to the
+// nearest whole cent of the keys that sound it there (several programs may
+// share an instrument; a key sounding two samples, a stereo pair or layers,
+// counts for both). Samples played with a scale tuning other than 100 keep
+// their rate; so does one whose fraction is under half a hertz.
 //
 // A key sounds the zones of the key nearest to its pitch in the tuning table
 // (as measured: at A4 = 415.3 Hz, whose tables move every key a semitone

@@ -21,7 +21,8 @@ namespace platform::synth {
 // The soundfont's corrections for one General MIDI program (bank 0), in
 // whole cents for keys firstKey .. firstKey + keyCount - 1; other keys are
 // left alone. FluidSynth 2.3 drops the fraction of a cent from a key's
-// pitch, so whole cents are all that can be applied.
+// pitch, so the tables hold whole cents; the fraction goes into the rates
+// of the samples (SoundfontPitchCorrection::rates, synth/calibration.h).
 struct ProgramPitchCorrection {
     int program;
     int firstKey;

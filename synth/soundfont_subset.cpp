@@ -62,12 +62,13 @@ constexpr std::uint16_t kGenInstrument = 41, kGenSampleId = 53;
 constexpr std::uint16_t kGenKeyRange = 43, kGenVelRange = 44, kGenScaleTuning = 56;
 constexpr std::uint16_t kRightSample = 2, kLeftSample = 4, kLinkedSample = 8;
 
-// Old indices numbered anew in the order first kept.
+// Old indices numbered anew in the order first kept. (A sample's copy for
+// one key is kept as its index plus (key + 1) << 16: KeyRateId.)
 struct Renumbering {
-    std::map<std::uint16_t, std::uint16_t> index;
-    std::vector<std::uint16_t> order;
+    std::map<std::uint32_t, std::uint16_t> index;
+    std::vector<std::uint32_t> order;
 
-    std::uint16_t Keep(std::uint16_t old) {
+    std::uint16_t Keep(std::uint32_t old) {
         const auto [it, fresh] = index.emplace(old, static_cast<std::uint16_t>(order.size()));
         if (fresh)
             order.push_back(old);
@@ -121,6 +122,55 @@ struct Level {
         }
     }
 
+    // Instrument `i` with the zones of a sample in `perKey` split key by
+    // key: each key with a rate of its own gets a zone of that one key
+    // sounding `sample(old, key)`, the keys between keep `sample(old, -1)`.
+    // A zone's own key range, or else its global zone's, is what is split.
+    template <typename Sample>
+    void CopySplit(std::size_t i, const std::map<std::uint16_t, std::map<int, std::uint32_t>>& perKey,
+                   Sample sample) {
+        AppendHeader(headers[i]);
+        const std::size_t first = U16(headers[i] + bagField), last = U16(headers[i + 1] + bagField);
+        int globalLo = 0, globalHi = 127;
+        for (std::size_t b = first; b < last; ++b) {
+            const std::size_t g0 = U16(bags[b] + kBagGenIndex), g1 = U16(bags[b + 1] + kBagGenIndex);
+            int lo = -1, hi = -1, target = -1;
+            for (std::size_t g = g0; g < g1; ++g) {
+                if (U16(gens[g]) == kGenKeyRange) {
+                    lo = gens[g][2];
+                    hi = gens[g][3];
+                } else if (U16(gens[g]) == kGenSampleId) {
+                    target = U16(gens[g] + 2);
+                }
+            }
+            if (target < 0 && b == first && lo >= 0) {
+                globalLo = lo;
+                globalHi = hi;
+            }
+            const auto split = target < 0 ? perKey.end() : perKey.find(static_cast<std::uint16_t>(target));
+            if (split == perKey.end()) {
+                AppendZone(b, -1, -1, target < 0 ? -1 : sample(static_cast<std::uint16_t>(target), -1));
+                continue;
+            }
+            if (lo < 0) {
+                lo = globalLo;
+                hi = globalHi;
+            }
+            for (int key = lo; key <= hi;) {
+                if (split->second.count(key) != 0) {
+                    AppendZone(b, key, key, sample(static_cast<std::uint16_t>(target), key));
+                    ++key;
+                    continue;
+                }
+                int end = key;
+                while (end < hi && split->second.count(end + 1) == 0)
+                    ++end;
+                AppendZone(b, key, end, sample(static_cast<std::uint16_t>(target), -1));
+                key = end + 1;
+            }
+        }
+    }
+
     // The terminal records: the last header and a bag pointing past the last
     // zone, and the generator and modulator terminals, copied.
     void Terminate() {
@@ -131,6 +181,27 @@ struct Level {
     }
 
 private:
+    // Zone `b` again: with key range lo..hi first when lo >= 0 (in place of
+    // its own), and its sample generator's amount `target` when >= 0.
+    void AppendZone(std::size_t b, int lo, int hi, int target) {
+        AppendBag();
+        outMods.insert(outMods.end(), mods[U16(bags[b] + kBagModIndex)], mods[U16(bags[b + 1] + kBagModIndex)]);
+        if (lo >= 0) {
+            const unsigned char range[4] = {static_cast<unsigned char>(kGenKeyRange), 0,
+                                            static_cast<unsigned char>(lo), static_cast<unsigned char>(hi)};
+            outGens.insert(outGens.end(), range, range + 4);
+        }
+        for (std::size_t g = U16(bags[b] + kBagGenIndex); g < U16(bags[b + 1] + kBagGenIndex); ++g) {
+            unsigned char gen[4];
+            std::memcpy(gen, gens[g], 4);
+            if (lo >= 0 && U16(gen) == kGenKeyRange)
+                continue;
+            if (target >= 0 && U16(gen) == kGenSampleId)
+                PutU16(gen + 2, static_cast<std::size_t>(target));
+            outGens.insert(outGens.end(), gen, gen + 4);
+        }
+    }
+
     void AppendHeader(const unsigned char* header) {
         const std::size_t at = outHeaders.size();
         outHeaders.insert(outHeaders.end(), header, header + headers.recordSize);
@@ -193,25 +264,6 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
     if (!presets.Check(why) || !instrumentLevel.Check(why))
         return std::nullopt;
 
-    if (programs.empty()) {
-        // Every preset: the data as it is, but for the rates.
-        std::vector<unsigned char> out(body, body + size);
-        const auto shdrAt = static_cast<std::size_t>(shdr.data - body);
-        int ratesChanged = 0;
-        for (const auto& [sample, rate] : rates != nullptr ? *rates : SampleRates{})
-            if (sample >= 0 && sample + 1u < shdr.count && rate > 0) {
-                PutU32(out.data() + shdrAt + sample * shdr.recordSize + kSampleRate, rate);
-                ++ratesChanged;
-            }
-        if (counts != nullptr) {
-            counts->presets = static_cast<int>(phdr.count) - 1;
-            counts->instruments = static_cast<int>(inst.count) - 1;
-            counts->samples = static_cast<int>(shdr.count) - 1;
-            counts->ratesChanged = ratesChanged;
-        }
-        return out;
-    }
-
     // A reference outside its list fails the whole cut: FluidSynth would
     // judge such a file itself, so it gets the whole file.
     bool broken = false;
@@ -230,7 +282,8 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
     Renumbering instruments;
     for (std::size_t p = 0; p + 1 < phdr.count; ++p) {
         const int program = U16(phdr[p] + kPresetProgram), bank = U16(phdr[p] + kPresetBank);
-        if (bank == 0 && std::find(programs.begin(), programs.end(), program) != programs.end())
+        if (programs.empty() ||
+            (bank == 0 && std::find(programs.begin(), programs.end(), program) != programs.end()))
             presets.Copy(p, kGenInstrument, keepIf(instruments, inst));
     }
     if (presets.outHeaders.empty()) {
@@ -238,9 +291,25 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
         return std::nullopt;
     }
     presets.Terminate();
+    // Rates for one key of a sample: that key gets a copy of the sample.
+    std::map<std::uint16_t, std::map<int, std::uint32_t>> perKey;
+    for (const auto& [id, rate] : rates != nullptr ? *rates : SampleRates{})
+        if (id > 0xFFFF && rate > 0)
+            perKey[static_cast<std::uint16_t>(id & 0xFFFF)][(id >> 16) - 1] = rate;
     Renumbering samples;
-    for (std::uint16_t instrument : instruments.order)
-        instrumentLevel.Copy(instrument, kGenSampleId, keepIf(samples, shdr));
+    auto keepSample = [&](std::uint16_t old, int key) -> std::uint16_t {
+        if (old + 1u >= shdr.count) {
+            broken = true;
+            return old;
+        }
+        return samples.Keep(static_cast<std::uint32_t>(KeyRateId(old, key)));
+    };
+    for (std::uint32_t instrument : instruments.order) {
+        if (perKey.empty())
+            instrumentLevel.Copy(instrument, kGenSampleId, keepIf(samples, shdr));
+        else
+            instrumentLevel.CopySplit(instrument, perKey, keepSample);
+    }
     instrumentLevel.Terminate();
     if (broken) {
         Fail(why, "a zone refers to an instrument or sample that does not exist");
@@ -251,18 +320,23 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
     auto stereo = [&](std::uint16_t old) {
         return (U16(shdr[old] + kSampleType) & (kRightSample | kLeftSample | kLinkedSample)) != 0;
     };
+    // (A copy for one key takes its partner's copy for that key along.)
     for (std::size_t i = 0; i < samples.order.size(); ++i) {
-        const std::uint16_t link = U16(shdr[samples.order[i]] + kSampleLink);
-        if (stereo(samples.order[i]) && link + 1u < shdr.count)
-            samples.Keep(link);
+        const std::uint16_t old = samples.order[i] & 0xFFFF;
+        const std::uint16_t link = U16(shdr[old] + kSampleLink);
+        if (stereo(old) && link + 1u < shdr.count)
+            samples.Keep((samples.order[i] & 0xFFFF0000u) | link);
     }
     std::vector<unsigned char> outShdr;
     int ratesChanged = 0;
-    for (std::uint16_t old : samples.order) {
+    for (std::uint32_t id : samples.order) {
+        const std::uint16_t old = id & 0xFFFF;
         const std::size_t header = outShdr.size();
         outShdr.insert(outShdr.end(), shdr[old], shdr[old + 1]);
         if (rates != nullptr) {
-            const auto rate = rates->find(old);
+            auto rate = rates->find(static_cast<int>(id));
+            if (rate == rates->end())
+                rate = rates->find(old);
             if (rate != rates->end() && rate->second > 0) {
                 PutU32(outShdr.data() + header + kSampleRate, rate->second);
                 ++ratesChanged;
@@ -270,7 +344,7 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
         }
         // A stereo sample names its partner's new number; a mono sample's
         // link means nothing and is written as 0.
-        const auto partner = samples.index.find(U16(shdr[old] + kSampleLink));
+        const auto partner = samples.index.find((id & 0xFFFF0000u) | U16(shdr[old] + kSampleLink));
         PutU16(outShdr.data() + header + kSampleLink,
                stereo(old) && partner != samples.index.end() ? partner->second : 0);
     }

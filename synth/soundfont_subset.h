@@ -29,7 +29,13 @@ namespace platform::synth {
 // real-valued factor left in a voice's pitch, so a sample whose notes all need
 // the same fraction of a cent gets it through its rate (1 Hz is 0.04 cent at
 // 44.1 kHz).
+// A sample's keys need not all want the same fraction (a recorded string's
+// pitch falls as it rings, and a key played faster meets a later part of
+// the recording): a rate under KeyRateId(sample, key) is for that key of the
+// sample's zones only, and the cut gives that key a zone and a copy of the
+// sample header (the same sample data) of its own.
 using SampleRates = std::map<int, std::uint32_t>;
+constexpr int KeyRateId(int sample, int key) { return ((key + 1) << 16) | sample; }
 
 struct SoundfontSubset {
     std::array<unsigned char, 12> header{};  // the file's first 12 bytes, its size field adjusted
@@ -52,7 +58,7 @@ struct SoundfontSubset {
 // the data is not well formed (a list missing, out of order or of a wrong
 // size, an index pointing outside its list) or no preset is kept.
 // Samples named in `rates` get that rate (a rate of 0 is refused). No
-// programs: every preset, the data unchanged but for the rates.
+// programs: every preset of every bank.
 std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* body, std::size_t size,
                                                         const std::vector<int>& programs,
                                                         std::string* why = nullptr,

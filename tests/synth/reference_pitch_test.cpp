@@ -53,11 +53,9 @@ TEST(ReferencePitch, OffsetIsTheIntervalFrom440) {
     EXPECT_EQ(platform::synth::ReferenceOffsetCents(NAN), 0);
 }
 
-// FluidSynth 2.3 keeps whole cents of a key's pitch, so a key can be half a
-// cent off, plus what one measurement of a note differs from the next (up
-// to 0.45 cent on the distorted guitars): the same cent the catalogue test
-// allows. The shipped table serves 440; another reference is measured as
-// any other soundfont is.
+// Every note within the cent the catalogue test allows (the notes pinned
+// down precisely are held to a fifth of a cent below). The shipped table
+// serves 440; another reference is measured as any other soundfont is.
 constexpr double kBoundCents = 1.0;
 TEST(ReferencePitch, EveryNoteOfTheShippedSoundfontFollowsA4) {
     REQUIRE_SOUNDFONT();
@@ -88,10 +86,11 @@ TEST(ReferencePitch, EveryNoteOfTheShippedSoundfontFollowsA4) {
 // muted guitar above key 48: nothing left to tune) is counted and left out.
 // Every other note is held to a cent, and the notes whose partials follow a
 // harmonic series to within kPreciseFitCents to a fifth of a cent. The
-// others, the distorted and overdriven guitars and most of FluidR3's and
-// MuseScore General's recorded samples, have a fundamental known only to a
-// few tenths of a cent: the same note played a whole cent higher measures up
-// to half a cent off that cent. Their spread is printed.
+// others are most of FluidR3's and MuseScore General's notes: recorded
+// strings whose pitch falls as they ring, so that a key played faster meets
+// a later, flatter part of the recording in the part measured (a sample's
+// keys drift by about 0.2 cent a key). One rate per sample cannot follow
+// that, and whole cents leave up to half a cent; their spread is printed.
 constexpr double kTargetCents = 0.2;
 constexpr double kPreciseFitCents = 1.0;
 constexpr float kAudiblePeak = 0.01f;
@@ -224,60 +223,69 @@ TEST(SoundfontCalibration, TheCacheFileReadsBackAndRefusesAnythingElse) {
     EXPECT_FALSE(platform::synth::ReadMeasuredPitch(file)) << "a deviation no soundfont has";
 }
 
-// Each sample's rate takes the fraction of a cent its keys share (the
-// circular mean, so fractions either side of half a cent agree); a key
-// sounding two samples counts for both; a scaled sample keeps its rate; the
-// keys are looked up `zoneShift` keys over.
-TEST(SoundfontCalibration, EachSampleGetsTheRateThatTakesItsFraction) {
+// Each sample gets, key by key, the rate that takes that key's fraction of a
+// cent (as a circular mean: -0.48 and +0.52 are the same fraction); a key
+// sounding two samples counts for both; programs sharing an instrument
+// share its keys' rates (their mean); a scaled sample keeps its rate; the
+// zones are looked up `zoneShift` keys over.
+TEST(SoundfontCalibration, EachSampleGetsTheRateThatTakesItsFractionKeyByKey) {
+    using platform::synth::KeyRateId;
     using platform::synth::KeySamples;
     using platform::synth::SampleUse;
-    auto keysOf = [](std::initializer_list<std::pair<int, std::vector<SampleUse>>> ranges, int from, int to) {
+    auto keysOf = [](std::initializer_list<std::pair<int, std::vector<SampleUse>>> ranges) {
         std::array<std::vector<SampleUse>, 128> keys{};
-        for (int key = from; key <= to; ++key)
+        for (int key = 0; key < 128; ++key)
             for (const auto& [first, uses] : ranges)
                 if (key >= first)
                     keys[static_cast<std::size_t>(key)] = uses;
         return keys;
     };
     KeySamples map;
-    // Program 24: sample 1 on keys 28..47, the pair 2 + 3 on 48..60, sample 4
-    // (22050 Hz) on 61..69. Program 25: sample 5 everywhere, scaled.
+    // Program 24: sample 1 on keys ..47, the pair 2 + 3 on 48..60, sample 4
+    // (22050 Hz) on 61..; program 25: sample 5, scaled; programs 26 and 27
+    // share sample 6.
     map.byProgram[24] = keysOf({{0, {{1, 44100, false}}},
                                 {48, {{2, 44100, false}, {3, 44100, false}}},
-                                {61, {{4, 22050, false}}}},
-                               0, 127);
-    map.byProgram[25] = keysOf({{0, {{5, 44100, true}}}}, 0, 127);
-    // Program 26: sample 7 on key 51 alone.
-    map.byProgram[26] = keysOf({{0, {{6, 44100, false}}}, {51, {{7, 44100, false}}}, {52, {{8, 44100, false}}}}, 0, 127);
+                                {61, {{4, 22050, false}}}});
+    map.byProgram[25] = keysOf({{0, {{5, 44100, true}}}});
+    map.byProgram[26] = keysOf({{0, {{6, 44100, false}}}});
+    map.byProgram[27] = map.byProgram[26];
     std::map<int, std::vector<double>> cents;
     cents[24] = std::vector<double>(42);
-    cents[25] = std::vector<double>(42, 0.3);
     for (int i = 0; i < 42; ++i) {
         const int key = 28 + i;
-        cents[24][i] = key < 48 ? 2.30 + 0.01 * (i % 3 - 1)  // +0.3 cent each, give or take
+        cents[24][i] = key < 48 ? 2.30 + 0.01 * (i % 3)  // +0.30, +0.31, +0.32, ...
                        : key < 61 ? (i % 2 ? -1.48 : 3.52)  // -0.48 either way
                                   : -0.25;
     }
-    cents[24][5] = NAN;  // not measured: left out
+    cents[24][5] = NAN;  // key 33 not measured: left out
+    cents[25] = std::vector<double>(42, 0.3);
     cents[26] = std::vector<double>(42, 0.1);
-    cents[26][51 - 28] = 0.4;
-    cents[26][52 - 28] = -0.2;
+    cents[27] = std::vector<double>(42, 0.3);
     const auto rates = platform::synth::DeriveSampleRates(cents, map);
     auto expect = [](double rate, double fraction) { return std::nearbyint(rate * std::exp2(-fraction / 1200)); };
-    ASSERT_EQ(rates.size(), 7u);
-    EXPECT_EQ(rates.at(7), expect(44100, 0.4));
-    EXPECT_EQ(rates.at(1), expect(44100, 0.30));
-    EXPECT_EQ(rates.at(2), expect(44100, -0.48)) << "-0.48 and +0.52 are the same fraction";
-    EXPECT_EQ(rates.at(3), rates.at(2)) << "the pair keeps together";
-    EXPECT_EQ(rates.at(4), expect(22050, -0.25));
-    EXPECT_EQ(rates.count(5), 0u) << "scaled";
+    EXPECT_EQ(rates.size(), 19u + 2 * 13 + 9 + 42);
+    EXPECT_EQ(rates.at(KeyRateId(1, 28)), expect(44100, 0.30));
+    EXPECT_EQ(rates.at(KeyRateId(1, 29)), expect(44100, 0.31));
+    EXPECT_EQ(rates.at(KeyRateId(1, 47)), expect(44100, 0.31));
+    EXPECT_EQ(rates.count(KeyRateId(1, 33)), 0u) << "not measured";
+    EXPECT_EQ(rates.count(1), 0u) << "no rate for every key of the sample";
+    for (int key : {48, 49, 60}) {
+        EXPECT_EQ(rates.at(KeyRateId(2, key)), expect(44100, -0.48)) << key;
+        EXPECT_EQ(rates.at(KeyRateId(3, key)), rates.at(KeyRateId(2, key))) << "the pair keeps together";
+    }
+    EXPECT_EQ(rates.at(KeyRateId(4, 69)), expect(22050, -0.25));
+    for (int key = 28; key <= 69; ++key)
+        EXPECT_EQ(rates.count(KeyRateId(5, key)), 0u) << "scaled";
+    EXPECT_EQ(rates.at(KeyRateId(6, 50)), expect(44100, 0.2)) << "the mean of the programs sharing it";
     // One semitone down (A4 = 415.3): key k sounds the zones of key k - 1.
     EXPECT_EQ(platform::synth::ZoneShift(415.3), -1);
     EXPECT_EQ(platform::synth::ZoneShift(432), 0);
     EXPECT_EQ(platform::synth::ZoneShift(446), 0);
     const auto shifted = platform::synth::DeriveSampleRates(cents, map, -1);
-    EXPECT_EQ(shifted.at(4), expect(22050, -0.25));
-    EXPECT_EQ(shifted.at(7), expect(44100, -0.2)) << "key 52 sounds sample 7";
+    EXPECT_EQ(shifted.at(KeyRateId(1, 47)), expect(44100, -0.48)) << "key 48 sounds sample 1's key 47";
+    EXPECT_EQ(shifted.at(KeyRateId(1, 27)), expect(44100, 0.30));
+    EXPECT_EQ(shifted.count(KeyRateId(4, 69)), 0u);
 }
 
 // A key's table: the equal-tempered table's whole cents (the reference's

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,77 @@ TEST(SoundfontSubset, WritesTheSampleRatesItIsGiven) {
         EXPECT_EQ(a, b) << NameOf(after[i]);
     }
     EXPECT_EQ(Records(*rated, "igen", 4), Records(*plain, "igen", 4));
+}
+
+// A rate for one key of a sample: that key gets a zone of its own sounding a
+// copy of the sample header with the rate (the same sample data); the keys
+// around it keep the zone and the sample as they were. A stereo partner's
+// copy for the key comes along, and the copies name each other.
+TEST(SoundfontSubset, GivesAKeyWithARateOfItsOwnAZoneAndASampleHeader) {
+    using platform::synth::KeyRateId;
+    const Bytes body = Fixture();
+    // Program 24: nylon (sample 3) on keys 0..60 (its preset zone's range;
+    // the instrument zone has none of its own), the pair 1 + 2 everywhere.
+    const platform::synth::SampleRates rates{{KeyRateId(3, 40), 48013}, {KeyRateId(3, 41), 47990},
+                                             {KeyRateId(1, 64), 48007}, {2, 47995}};
+    SoundfontSubset counts;
+    std::string why;
+    const auto cut = CutPresetData(body.data(), body.size(), {24}, &why, &counts, &rates);
+    ASSERT_TRUE(cut) << why;
+    const auto shdr = Records(*cut, "shdr", 46);
+    auto rate = [](const Bytes& r) { return Get16(&r[36]) | (Get16(&r[38]) << 16); };
+    // nylon, nylon@40, nylon@41, pair R, pair L, pair R@64, pair L@64, EOS.
+    ASSERT_EQ(shdr.size(), 8u);
+    const std::vector<std::pair<std::string, int>> expected{
+        {"nylon", 48000}, {"nylon", 48013}, {"nylon", 47990}, {"pair R", 48000},
+        {"pair L", 47995}, {"pair R", 48007}, {"pair L", 47995}, {"EOS", 0}};
+    std::vector<std::pair<std::string, int>> got;
+    for (const auto& r : shdr)
+        got.emplace_back(NameOf(r), rate(r));
+    std::sort(got.begin(), got.end() - 1);
+    auto sorted = expected;
+    std::sort(sorted.begin(), sorted.end() - 1);
+    EXPECT_EQ(got, sorted);
+    std::map<std::string, Bytes> data;  // the sample data fields of the first of each name
+    std::vector<std::size_t> rights;
+    for (std::size_t i = 0; i + 1 < shdr.size(); ++i) {
+        const Bytes fields(shdr[i].begin() + 20, shdr[i].begin() + 36);
+        const auto [first, fresh] = data.emplace(NameOf(shdr[i]), fields);
+        EXPECT_EQ(fields, first->second) << NameOf(shdr[i]) << ": the same sample data";
+        if (NameOf(shdr[i]) == "pair R")
+            rights.push_back(i);
+    }
+    ASSERT_EQ(rights.size(), 2u);
+    for (std::size_t right : rights) {
+        const auto left = static_cast<std::size_t>(Get16(&shdr[right][42]));
+        ASSERT_LT(left, shdr.size());
+        EXPECT_EQ(NameOf(shdr[left]), "pair L");
+        EXPECT_EQ(static_cast<std::size_t>(Get16(&shdr[left][42])), right) << "partners name each other";
+    }
+    EXPECT_NE(Get16(&shdr[rights[0]][42]), Get16(&shdr[rights[1]][42])) << "each copy has its own partner";
+    // Zones of the nylon instrument (no range of its own: all keys; the
+    // preset's zone keeps it to 0..60): 0..39 | 40 | 41 | 42..127, each with
+    // its key range first.
+    const auto igen = Records(*cut, "igen", 4);
+    std::vector<std::pair<int, int>> ranges;
+    for (const auto& g : igen)
+        if (Get16(&g[0]) == kKeyRange)
+            ranges.emplace_back(g[2], g[3]);
+    const std::vector<std::pair<int, int>> nylon{{0, 39}, {40, 40}, {41, 41}, {42, 127}};
+    ASSERT_GE(ranges.size(), nylon.size());
+    const std::vector<std::pair<int, int>> firstFour(ranges.begin(), ranges.begin() + 4);
+    EXPECT_EQ(firstFour, nylon);
+    // And FluidSynth sounds the right copy: the map of the cut data.
+    const auto keys = platform::synth::MapKeySamples(cut->data(), cut->size(), {24}, &why);
+    ASSERT_TRUE(keys) << why;
+    for (auto [key, wanted] : std::vector<std::pair<int, int>>{{39, 48000}, {40, 48013}, {41, 47990}, {60, 48000}}) {
+        const auto& uses = keys->byProgram.at(24)[static_cast<std::size_t>(key)];
+        int nylonRate = 0;
+        for (const auto& use : uses)
+            if (NameOf(shdr[static_cast<std::size_t>(use.sample)]) == "nylon")
+                nylonRate = static_cast<int>(use.rate);
+        EXPECT_EQ(nylonRate, wanted) << "key " << key;
+    }
 }
 
 TEST(SoundfontSubset, RefusesMalformedPresetDataAndAbsentPrograms) {
