@@ -158,11 +158,9 @@ int main(int argc, char** argv) {
             config.audioDrivers.clear();
             config.referencePitch = reference;
             // Every note; a note whose sound has died away before the part
-            // measured is counted apart, and so are the notes whose partials
-            // stray from a harmonic series by more than a cent (their
-            // fundamental is known to a few tenths of a cent only).
-            double worst = 0, worstPrecise = 0;
-            int worstKey = 0, worstProgram = 0, notes = 0, unmeasured = 0, precise = 0, within = 0;
+            // measured (the muted guitar's high keys) is counted apart.
+            double worst = 0;
+            int worstKey = 0, worstProgram = 0, notes = 0, unmeasured = 0, within = 0;
             for (int program = 24; program <= 30; ++program) {
                 platform::SynthConfig one = config;
                 one.programsAtStart = {program};
@@ -177,17 +175,12 @@ int main(int argc, char** argv) {
                     measured = pitch::MeasureProgram(program, pitch::kLowestKey, pitch::kHighestKey, one, &error);
                 }
                 for (const auto& n : measured) {
-                    if (!n.estimate.ok || n.peak < 0.01f) {
+                    if (!n.estimate.ok || n.peak < 0.015f) {
                         ++unmeasured;
                         continue;
                     }
                     ++notes;
                     within += std::fabs(n.cents) <= 0.2;
-                    if (n.estimate.worstFitCents <= 1.0) {
-                        ++precise;
-                        if (std::fabs(n.cents) > std::fabs(worstPrecise))
-                            worstPrecise = n.cents;
-                    }
                     if (std::fabs(n.cents) > std::fabs(worst)) {
                         worst = n.cents;
                         worstKey = n.key;
@@ -208,12 +201,11 @@ int main(int argc, char** argv) {
                 std::snprintf(text, sizeof text, "%+.2f cents", w);
                 whole = text;
             }
-            std::printf("| Pitch at A4 = %g Hz, %s, %d notes%s | worst %+.2f cents (program %d key %d); %d%% within "
-                        "0.2 cent; the %d precisely measured: worst %+.2f | whole cents only: %s | <= 0.2 cent |\n",
+            std::printf("| Pitch at A4 = %g Hz, %s, %d notes%s | worst %+.3f cents (program %d key %d); %d%% within "
+                        "0.2 cent | whole cents only: %s | <= 0.2 cent |\n",
                         reference, Name(font).c_str(), notes,
                         unmeasured ? (", " + std::to_string(unmeasured) + " died away").c_str() : "", worst,
-                        worstProgram, worstKey, notes ? 100 * within / notes : 0, precise, worstPrecise,
-                        whole.c_str());
+                        worstProgram, worstKey, notes ? 100 * within / notes : 0, whole.c_str());
             std::fflush(stdout);
         }
     }

@@ -53,10 +53,10 @@ TEST(ReferencePitch, OffsetIsTheIntervalFrom440) {
     EXPECT_EQ(platform::synth::ReferenceOffsetCents(NAN), 0);
 }
 
-// Every note within the cent the catalogue test allows (the notes pinned
-// down precisely are held to a fifth of a cent below). The shipped table
-// serves 440; another reference is measured as any other soundfont is.
-constexpr double kBoundCents = 1.0;
+// Every note within a fifth of a cent: the whole cents of the tables and
+// each key's sample rate. The shipped table serves 440; another reference
+// is measured as any other soundfont is.
+constexpr double kBoundCents = 0.2;
 TEST(ReferencePitch, EveryNoteOfTheShippedSoundfontFollowsA4) {
     REQUIRE_SOUNDFONT();
     const SynthConfig config = platform::MidiMapperConfig(kGuitarPrograms);
@@ -79,30 +79,21 @@ TEST(ReferencePitch, EveryNoteOfTheShippedSoundfontFollowsA4) {
 
 // Every catalogue note (keys 28..69) on every guitar preset of each
 // Debian General MIDI soundfont, at each reference: once the soundfont is
-// measured (the shipped table serves TimGM6mb at 440), each sample's rate
-// takes its fraction of a cent and whole-cent tables the rest.
+// measured (the shipped table serves TimGM6mb at 440), each key's sample
+// rate takes its fraction of a cent and whole-cent tables the rest.
 //
-// A note whose sound has died away before the part measured (FluidR3's
-// muted guitar above key 48: nothing left to tune) is counted and left out.
-// Every other note is held to a cent, and the notes whose partials follow a
-// harmonic series to within kPreciseFitCents to a fifth of a cent. The
-// others are most of FluidR3's and MuseScore General's notes: recorded
-// strings whose pitch falls as they ring, so that a key played faster meets
-// a later, flatter part of the recording in the part measured (a sample's
-// keys drift by about 0.2 cent a key). One rate per sample cannot follow
-// that, and whole cents leave up to half a cent; their spread is printed.
-constexpr double kTargetCents = 0.2;
-constexpr double kPreciseFitCents = 1.0;
-constexpr float kAudiblePeak = 0.01f;
+// A note whose sound has died away before the part measured (FluidR3's and
+// MuseScore General's muted guitar above key 48, peaks of 0.002 to 0.011
+// where every other note peaks above 0.02) is counted and left out: there
+// is nothing left to tune, and the estimate of such a note moves by most of
+// a cent with its pitch.
+constexpr float kAudiblePeak = 0.015f;
 
 struct Tally {
-    int precise = 0, silent = 0;
-    double worst = 0;  // of the precise notes
+    int silent = 0;
+    double worst = 0;
     std::string where;
     std::vector<double> all;  // |cents| of every audible note
-    double Share(double bound) const {
-        return all.empty() ? 0 : static_cast<double>(std::count_if(all.begin(), all.end(), [&](double c) { return c <= bound; })) / all.size();
-    }
     double Quantile(double q) {
         if (all.empty())
             return 0;
@@ -133,10 +124,6 @@ Tally CheckEveryNote(const std::string& font, double reference) {
                 continue;
             tally.all.push_back(std::fabs(n.cents));
             EXPECT_LE(std::fabs(n.cents), kBoundCents) << font << " A4 = " << reference << " " << where;
-            if (n.estimate.worstFitCents > kPreciseFitCents)
-                continue;
-            ++tally.precise;
-            EXPECT_LE(std::fabs(n.cents), kTargetCents) << font << " A4 = " << reference << " " << where;
             if (std::fabs(n.cents) > std::fabs(tally.worst)) {
                 tally.worst = n.cents;
                 tally.where = where;
@@ -164,11 +151,11 @@ TEST(ReferencePitch, EveryNoteOfEachSoundfontIsWithinAFifthOfACentAtEachReferenc
                 ASSERT_EQ(done.kind, PitchCalibration::Kind::Measured) << font << ": " << done.error;
             }
             Tally t = CheckEveryNote(font, reference);
-            std::printf("[ pitch    ] %s A4 = %g Hz: %d precise notes, worst %+.3f cents (%s); all %zu audible: "
-                        "%.0f%% within 0.2 cent, median %.3f, 95th %.3f, worst %.3f; %d died away\n",
-                        std::filesystem::path(font).filename().c_str(), reference, t.precise, t.worst,
-                        t.where.c_str(), t.all.size(), 100 * t.Share(kTargetCents), t.Quantile(0.5),
-                        t.Quantile(0.95), t.Quantile(1.0), t.silent);
+            std::printf("[ pitch    ] %s A4 = %g Hz: worst %+.3f cents (%s) of %zu notes, median %.3f, 95th %.3f; "
+                        "%d died away\n",
+                        std::filesystem::path(font).filename().c_str(), reference, t.worst, t.where.c_str(),
+                        t.all.size(), t.Quantile(0.5), t.Quantile(0.95), t.silent);
+            EXPECT_GE(t.all.size(), 270u) << font << ": all but the muted guitar's high keys are measured";
             std::fflush(stdout);
         }
     }
