@@ -1,6 +1,6 @@
 // The pitch of a note recorded from the real program (parec of the sound
 // server's null sink, raw signed 16-bit mono), measured as the pitch test
-// measures a rendered note: the fundamental of the part 0.55..0.95 s after
+// measures a rendered note: the fundamental from 0.55 to 0.95 s after
 // the note's attack (synth/note_pitch.h), against the expected pitch.
 //
 //   recorded_pitch FILE RATE EXPECTED_HZ

@@ -116,7 +116,7 @@ std::string DescribeCandidates(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-void TuneInstance(Instance& instance, double referenceHz) {
+void TuneInstance(Instance& instance, double referenceHz, bool mayReload) {
     instance.referencePitch = referenceHz;
     const bool moved = ReferenceOffsetCents(referenceHz) != 0;
     instance.pitchCorrected = false;
@@ -131,13 +131,13 @@ void TuneInstance(Instance& instance, double referenceHz) {
         if (shipped == nullptr || std::lround(referenceHz * 10) != 4400)
             cached = CachedPitch(instance.soundfont, referenceHz);
         // The part of the soundfont loaded takes the rates of the corrections
-        // (a few milliseconds, once per measurement or reference); their
+        // (a few milliseconds, at a new synthesizer or reference); their
         // tables need them, and the tables of the recorded rates need those.
         const SampleRates wanted = cached ? cached->sampleRates
                                    : shipped != nullptr && std::lround(referenceHz * 10) == 4400
                                        ? ShippedSampleRates(*shipped)
                                        : SampleRates{};
-        if (instance.subsetLoader && !instance.sampleRatesFixed && wanted != instance.sampleRates)
+        if (mayReload && instance.subsetLoader && !instance.sampleRatesFixed && wanted != instance.sampleRates)
             Reload(instance, instance.subsetPrograms, wanted);
         const bool rated = !wanted.empty() && wanted == instance.sampleRates;
         if (cached)

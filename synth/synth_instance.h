@@ -58,7 +58,12 @@ struct Instance {
 // made.
 // Makes the instance's tuning tables for its soundfont, its tuning and A4 =
 // `referenceHz`, and gives every channel its program's new table.
-void TuneInstance(Instance& instance, double referenceHz);
+// The loaded part of the soundfont takes the sample rates of the corrections
+// (a reload, milliseconds to a tenth of a second) unless `mayReload` is
+// false: then, when the rates loaded are not the corrections', the tables
+// are those measured at the recorded rates (within half a cent) until the
+// next synthesizer is made or the reference changes.
+void TuneInstance(Instance& instance, double referenceHz, bool mayReload = true);
 
 std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampleRate,
                                          std::string* error);
