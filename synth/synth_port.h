@@ -45,8 +45,9 @@ struct SynthConfig {
     // inside the synthesizer, through the tuning tables above (so Plain
     // becomes Uncorrected for any other pitch); the MIDI words stay the same.
     double referencePitch = 440.0;
-    // Sample rates (by the sample's index in the soundfont file) written into
-    // the part of the soundfont loaded at start (synth/soundfont_subset.h).
+    // Sample rates (by the sample's index in the soundfont file, or for one
+    // key of it: synth/soundfont_subset.h, KeyRateId) written into the part
+    // of the soundfont loaded at start.
     // Empty: with Corrected, the rates the soundfont's measured corrections
     // come with; otherwise the recorded ones. The calibration sets them to
     // measure the soundfont with rates it is trying.
