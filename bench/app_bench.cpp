@@ -20,6 +20,7 @@
 //       buttons; the gaps the server saw (underflows, as the synthesizer's
 //       port counts them) next to the gaps found in the recording of each
 //       note (silences of 0.08 ms or more), note by note and in all.
+//   --soundfont PATH plays that soundfont, as when chosen in the preferences.
 //   --trace FILE (latency, gaps) writes what the audio output did: the
 //       buffer the server chose, every request and its rendering, the
 //       stream's timing, underflows and growth, each replacement of the
@@ -386,6 +387,9 @@ struct NoteTimes {
     int gaps = 0;
 };
 
+// ", <file name>" when a soundfont other than the default was asked for.
+std::string g_soundfontNote;
+
 int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig& config,
             int notes, bool busy, const std::string& monitor) {
     bench::Recorder recorder;
@@ -502,7 +506,8 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
         std::printf(", %d frames = %.1f ms at the end", endFrames, 1000.0 * endFrames / config.sampleRate);
     std::printf(" | | |\n");
     int gaps = 0;
-    const char* load = busy ? ", both processors busy" : "";
+    const std::string loadText = std::string(busy ? ", both processors busy" : "") + g_soundfontNote;
+    const char* load = loadText.c_str();
     for (int c = 0; c < 3; ++c) {
         auto median = [](const std::vector<NoteTimes>& v, double NoteTimes::*field) {
             std::vector<double> x;
@@ -610,6 +615,7 @@ int main(int argc, char** argv) {
     [[maybe_unused]] int queue = -1;
     std::string monitor = "nullsink.monitor";
     std::string trace;
+    std::string soundfont;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--busy")
@@ -622,6 +628,8 @@ int main(int argc, char** argv) {
             queue = std::atoi(argv[++i]);
         else if (a == "--trace" && i + 1 < argc)
             trace = argv[++i];
+        else if (a == "--soundfont" && i + 1 < argc)
+            soundfont = argv[++i];
         else if (a == "cpu" || a == "cpu-once" || a == "latency" || a == "gaps")
             mode = a;
         else if (std::atoi(a.c_str()) > 0)
@@ -632,12 +640,18 @@ int main(int argc, char** argv) {
     if (mode != "cpu-once" && mode != "latency" && mode != "gaps") {
         std::fprintf(stderr, "usage: app_bench cpu [RUNS] | latency [NOTES] [--busy] [--monitor SOURCE] "
                              "[--pulse-period FRAMES] [--queue FRAMES] [--trace FILE] | gaps [NOTES] [--busy] "
-                             "[--monitor SOURCE] [--pulse-period FRAMES] [--queue FRAMES] [--trace FILE]\n");
+                             "[--monitor SOURCE] [--pulse-period FRAMES] [--queue FRAMES] [--trace FILE]  "
+                             "(each: [--soundfont PATH])\n");
         return 2;
     }
     // As app/main.cpp, with a handle on the synthesizer (and, to time the
     // note-ons, a thin port in front of it).
     SynthConfig config = platform::MidiMapperConfig(instruments::Programs());
+    if (!soundfont.empty()) {
+        // As the user's choice in the preferences: first, the defaults after it.
+        config.soundfonts.insert(config.soundfonts.begin(), soundfont);
+        g_soundfontNote = ", " + soundfont.substr(soundfont.find_last_of('/') + 1);
+    }
     if (period > 0)  // to try other buffering
         config.realtimeBuffering.pulsePeriodSize = config.normalBuffering.pulsePeriodSize = period;
 #if STRUMLIGHT_BENCH_TRACE

@@ -12,6 +12,7 @@
 // measured soundfonts; soundfonts in the compiled-in table that were not
 // measured this time are carried over unchanged. Rebuild afterwards, and run
 // the pitch test (strumlight_tests --gtest_filter='Pitch*').
+#include "synth/calibration.h"
 #include "synth/pitch_correction.h"
 #include "synth/synth_port.h"
 #include "synth/note_pitch.h"
@@ -43,6 +44,10 @@ struct Measured {
     std::uintmax_t size = 0;
     std::uint64_t hash = 0;
     std::map<int, std::vector<int>> cents;  // program -> correction per key
+    // With each sample's fraction of a cent taken by its rate
+    // (synth/calibration.h): the rates and the corrections measured with them.
+    std::map<int, std::uint32_t> rates;
+    std::map<int, std::vector<int>> ratedCents;
 };
 
 struct Worst {
@@ -141,6 +146,30 @@ bool Calibrate(const std::string& path, Measured* out) {
             overallBuiltProgram = program;
         }
     }
+    // The rates, measured as the program's calibration does.
+    std::string error;
+    const auto rated = platform::synth::MeasureSoundfontPitch(path, 440.0, nullptr, nullptr, &error);
+    if (!rated) {
+        std::fprintf(stderr, "calibrate_pitch: %s\n", error.c_str());
+        return false;
+    }
+    Worst worstRated;
+    int worstRatedProgram = 0;
+    out->rates = rated->sampleRates;
+    for (const auto& [program, cents] : rated->ratedCents) {
+        std::vector<int>& corrections = out->ratedCents[program];
+        for (std::size_t i = 0; i < cents.size(); ++i) {
+            const int correction =
+                std::isfinite(cents[i]) ? static_cast<int>(std::clamp(-std::lround(cents[i]), -100L, 100L)) : 0;
+            corrections.push_back(correction);
+            const double before = std::fabs(worstRated.cents);
+            worstRated.Take(pitch::kLowestKey + static_cast<int>(i), cents[i] + correction);
+            if (std::fabs(worstRated.cents) != before)
+                worstRatedProgram = program;
+        }
+    }
+    std::printf("with %zu sample rates changed: worst expected %+.3f cents (program %d key %d)\n",
+                out->rates.size(), worstRated.cents, worstRatedProgram, worstRated.key);
     std::printf("| Pitch, worst of %d notes x %d guitar programs (settled part) | %+.2f cents "
                 "(program %d key %d) | the soundfont as FluidSynth plays it: %+.2f cents (program %d "
                 "key %d) | target within 1 cent |\n",
@@ -161,10 +190,34 @@ void EmitCorrections(std::ostringstream& o, const std::string& id, int program, 
     o << "};  // keys " << firstKey << ".." << firstKey + static_cast<int>(cents.size()) - 1 << "\n";
 }
 
+// The rates and the corrections measured with them; returns the entry's
+// fields for them (nothing when there are none).
+std::string EmitRated(std::ostringstream& o, const std::string& id, const std::map<int, std::uint32_t>& rates,
+                      const std::map<int, std::vector<int>>& ratedCents) {
+    if (rates.empty() || ratedCents.empty())
+        return "";
+    std::ostringstream programs;
+    for (const auto& [program, cents] : ratedCents) {
+        EmitCorrections(o, id + "_rated", program, pitch::kLowestKey, cents);
+        programs << "    {" << program << ", " << pitch::kLowestKey << ", " << cents.size() << ", " << id
+                 << "_rated_" << program << "},\n";
+    }
+    o << "const ProgramPitchCorrection " << id << "RatedPrograms[] = {\n" << programs.str() << "};\n";
+    o << "const ShippedSampleRate " << id << "Rates[] = {";
+    int n = 0;
+    for (const auto& [sample, rate] : rates)
+        o << (n++ % 6 == 0 ? "\n    " : " ") << "{" << sample << ", " << rate << "},";
+    o << "\n};\n\n";
+    return ", " + id + "Rates, " + std::to_string(rates.size()) + ", " + id + "RatedPrograms";
+}
+
 bool Write(const std::string& file, const std::vector<Measured>& measured) {
     std::ostringstream o;
     o << "// Written by bench/calibrate_pitch; do not edit by hand.\n"
-         "// Whole cents added to each key's pitch, per soundfont and guitar program.\n"
+         "// Whole cents added to each key's pitch, per soundfont and guitar program;\n"
+         "// the sample rates that take each key's fraction of a cent (by\n"
+         "// KeyRateId(sample, key), synth/soundfont_subset.h), and the whole cents\n"
+         "// measured with them.\n"
          "#include \"synth/pitch_correction.h\"\n\n"
          "namespace platform::synth {\n\nnamespace {\n\n";
     std::vector<std::string> entries;
@@ -182,6 +235,7 @@ bool Write(const std::string& file, const std::vector<Measured>& measured) {
                      << ", " << id << "_" << program << "},\n";
         }
         o << "const ProgramPitchCorrection " << id << "Programs[] = {\n" << programs.str() << "};\n\n";
+        const std::string rated = EmitRated(o, id, m.rates, m.ratedCents);
         char hash[32];
         std::snprintf(hash, sizeof hash, "0x%016llxull", static_cast<unsigned long long>(m.hash));
         const std::string how = std::string("measured ") + date + " with FluidSynth " +
@@ -190,7 +244,7 @@ bool Write(const std::string& file, const std::vector<Measured>& measured) {
                                     platform::DefaultSynthConfig().sampleRate)) + " Hz";
         entries.push_back("    {" + Quoted(name) + ", " + std::to_string(m.size) + "u, " + hash +
                           ", " + Quoted(how) + ", " + id + "Programs, " +
-                          std::to_string(m.cents.size()) + "},\n");
+                          std::to_string(m.cents.size()) + rated + "},\n");
     }
     // Soundfonts measured before and not this time stay as they were.
     for (std::size_t i = 0; i < kSoundfontPitchCorrectionCount; ++i) {
@@ -210,11 +264,16 @@ bool Write(const std::string& file, const std::vector<Measured>& measured) {
                      << id << "_" << pc.program << "},\n";
         }
         o << "const ProgramPitchCorrection " << id << "Programs[] = {\n" << programs.str() << "};\n\n";
+        std::map<int, std::vector<int>> ratedCents;
+        for (std::size_t p = 0; c.ratedPrograms != nullptr && p < c.programCount; ++p)
+            ratedCents[c.ratedPrograms[p].program] =
+                std::vector<int>(c.ratedPrograms[p].cents, c.ratedPrograms[p].cents + c.ratedPrograms[p].keyCount);
+        const std::string rated = EmitRated(o, id, platform::synth::ShippedSampleRates(c), ratedCents);
         char hash[32];
         std::snprintf(hash, sizeof hash, "0x%016llxull", static_cast<unsigned long long>(c.hash));
         entries.push_back("    {" + Quoted(c.name) + ", " + std::to_string(c.size) + "u, " + hash +
                           ", " + Quoted(c.measured) + ", " + id + "Programs, " +
-                          std::to_string(c.programCount) + "},\n");
+                          std::to_string(c.programCount) + rated + "},\n");
     }
     o << "const SoundfontPitchCorrection kTable[] = {\n";
     for (const auto& e : entries)

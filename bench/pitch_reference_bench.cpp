@@ -11,7 +11,8 @@
 // would, printing how late it fired against the same loop idle. Then every
 // note the catalogue can play (keys 28..69) on every guitar preset is
 // rendered at each reference and its fundamental measured; the worst note is
-// printed as a table row. --quick measures every sixth key only.
+// printed as a table row, next to what whole cents alone would leave (the
+// measured fractions of a cent). --quick measures every sixth key only.
 #include "synth/calibration.h"
 #include "synth/note_pitch.h"
 #include "synth/synth_port.h"
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
             const bool shipped =
                 platform::PitchCalibrationOf(font, reference).kind == platform::PitchCalibration::Kind::Shipped;
             if (!shipped) {
+                // (The measurement renders every note twice: with the recorded
+                // sample rates, then with the rates that take each sample's
+                // fraction of a cent.)
                 const double cpu0 = CpuSeconds();
                 const auto t0 = std::chrono::steady_clock::now();
                 platform::StartPitchCalibration(font, reference);
@@ -136,9 +140,9 @@ int main(int argc, char** argv) {
                 const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 const double cpu = CpuSeconds() - cpu0;
                 const auto state = platform::PitchCalibrationOf(font, reference);
-                std::printf("| Measuring the pitch of %s at A4 = %g Hz (%d guitar presets x 42 keys) | %.1f s, "
+                std::printf("| Measuring the pitch of %s at A4 = %g Hz (guitar presets x 42 keys, twice) | %.1f s, "
                             "%.1f s of processor | %s | in the background |\n",
-                            Name(font).c_str(), reference, state.total, wall, cpu,
+                            Name(font).c_str(), reference, wall, cpu,
                             state.kind == platform::PitchCalibration::Kind::Measured ? "cached" : state.error.c_str());
                 if (first)
                     std::printf("| Event-loop delay (10 ms timer) while measuring %s | median %.2f ms, 99th %.2f ms, "
@@ -153,8 +157,10 @@ int main(int argc, char** argv) {
             config.soundfonts = {font};
             config.audioDrivers.clear();
             config.referencePitch = reference;
+            // Every note; a note whose sound has died away before the part
+            // measured (the muted guitar's high keys) is counted apart.
             double worst = 0;
-            int worstKey = 0, worstProgram = 0, notes = 0, unmeasured = 0;
+            int worstKey = 0, worstProgram = 0, notes = 0, unmeasured = 0, within = 0;
             for (int program = 24; program <= 30; ++program) {
                 platform::SynthConfig one = config;
                 one.programsAtStart = {program};
@@ -169,11 +175,12 @@ int main(int argc, char** argv) {
                     measured = pitch::MeasureProgram(program, pitch::kLowestKey, pitch::kHighestKey, one, &error);
                 }
                 for (const auto& n : measured) {
-                    if (!n.estimate.ok) {
+                    if (!n.estimate.ok || n.peak < 0.015f) {
                         ++unmeasured;
                         continue;
                     }
                     ++notes;
+                    within += std::fabs(n.cents) <= 0.2;
                     if (std::fabs(n.cents) > std::fabs(worst)) {
                         worst = n.cents;
                         worstKey = n.key;
@@ -181,9 +188,24 @@ int main(int argc, char** argv) {
                     }
                 }
             }
-            std::printf("| Pitch at A4 = %g Hz, %s, worst of %d notes (program %d key %d)%s | %+.2f cents | | <= 0.2 cent |\n",
-                        reference, Name(font).c_str(), notes, worstProgram, worstKey,
-                        unmeasured ? (" , " + std::to_string(unmeasured) + " not measurable").c_str() : "", worst);
+            // Whole cents only (the soundfont cut refused, or before the
+            // rates): what each key's measured fraction of a cent leaves.
+            std::string whole = "(shipped table)";
+            if (const auto cached = platform::synth::CachedPitch(font, reference)) {
+                double w = 0;
+                for (const auto& [program, cents] : cached->cents)
+                    for (double c : cents)
+                        if (std::isfinite(c) && std::fabs(c - std::nearbyint(c)) > std::fabs(w))
+                            w = c - std::nearbyint(c);
+                char text[32];
+                std::snprintf(text, sizeof text, "%+.2f cents", w);
+                whole = text;
+            }
+            std::printf("| Pitch at A4 = %g Hz, %s, %d notes%s | worst %+.3f cents (program %d key %d); %d%% within "
+                        "0.2 cent | whole cents only: %s | <= 0.2 cent |\n",
+                        reference, Name(font).c_str(), notes,
+                        unmeasured ? (", " + std::to_string(unmeasured) + " died away").c_str() : "", worst,
+                        worstProgram, worstKey, notes ? 100 * within / notes : 0, whole.c_str());
             std::fflush(stdout);
         }
     }

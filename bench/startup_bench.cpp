@@ -24,6 +24,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +64,20 @@ struct Subject {
 
 }  // namespace
 
+// ", <file name>" when the user's settings file (as the program finds it
+// through XDG_CONFIG_HOME) chooses a soundfont.
+std::string ChosenSoundfont() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config == nullptr)
+        return {};
+    std::ifstream in(std::string(config) + "/Strumlight/Strumlight.ini");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("SoundFont=", 0) == 0 && line.size() > 10)
+            return ", " + line.substr(line.find_last_of('/') + 1);
+    return {};
+}
+
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
     const std::string dir = bench::ProgramFolder(argv[0]);
@@ -97,14 +113,16 @@ int main(int argc, char** argv) {
         }
     }
     const double a = bench::Median(subjects[0].ms), b = bench::Median(subjects[1].ms);
-    std::printf("| Start-up to window shown, synth connected (median of %zu) | %.0f ms | bare Qt window %.0f ms | %.2fx (target <= 1.3x) |\n",
+    std::printf("| Start-up to window shown, synth connected%s (median of %zu) | %.0f ms | bare Qt window %.0f ms | %.2fx (target <= 1.3x) |\n",
+                ChosenSoundfont().c_str(),
                 subjects[0].ms.size(), a, b, a / b);
     if (subjects.size() > 2) {
         const double w = bench::Median(subjects[2].ms);
         std::printf("| Start-up of the same window with stock Qt widgets, no synth (median) | %.0f ms | bare Qt window %.0f ms | %.2fx; program / stock %.2fx |\n",
                     w, b, w / b, a / w);
     }
-    std::printf("| Resident memory when shown (median) | %.1f MB | bare Qt window %.1f MB | target <= 60 MB |\n",
+    std::printf("| Resident memory when shown%s (median) | %.1f MB | bare Qt window %.1f MB | target <= 60 MB |\n",
+                ChosenSoundfont().c_str(),
                 bench::Median(subjects[0].rssMb), bench::Median(subjects[1].rssMb));
     return failures ? 1 : 0;
 }

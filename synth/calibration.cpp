@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kCacheHeader = "Strumlight pitch 1";
+constexpr const char* kCacheHeader = "Strumlight pitch 2";
 
 std::string CacheFolder() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -99,7 +99,52 @@ std::string CalibrationCacheFile(const std::string& path, bool mayHash, double r
 }
 
 // The file: a header line, then one line per program: the program number
-// and the cents of keys 28..69 ("nan" where not measured).
+// and the cents of keys 28..69 ("nan" where not measured); the same after
+// "rated" for the measurement with the sample rates, and a line
+// "rate <sample> <hertz>" per sample rate.
+namespace {
+
+bool ReadCents(std::istringstream& fields, std::map<int, std::vector<double>>& into) {
+    int program = -1;
+    if (!(fields >> program) || program < 0 || program > 127)
+        return false;
+    std::vector<double> cents;
+    std::string word;
+    while (fields >> word) {
+        if (word == "nan") {
+            cents.push_back(NAN);
+            continue;
+        }
+        char* end = nullptr;
+        const double value = std::strtod(word.c_str(), &end);
+        if (end == word.c_str() || *end != '\0' || !std::isfinite(value) || std::fabs(value) > 200)
+            return false;
+        cents.push_back(value);
+    }
+    constexpr int kKeys = kCalibratedLastKey - kCalibratedFirstKey + 1;
+    if (static_cast<int>(cents.size()) != kKeys)
+        return false;
+    into[program] = std::move(cents);
+    return true;
+}
+
+void WriteCents(std::ostream& out, const char* prefix, const std::map<int, std::vector<double>>& all) {
+    for (const auto& [program, cents] : all) {
+        out << prefix << program;
+        for (double c : cents) {
+            char text[32];
+            if (std::isfinite(c))
+                std::snprintf(text, sizeof text, " %.4f", c);
+            else
+                std::snprintf(text, sizeof text, " nan");
+            out << text;
+        }
+        out << '\n';
+    }
+}
+
+}  // namespace
+
 std::optional<MeasuredPitch> ReadMeasuredPitch(const std::string& cacheFile) {
     std::ifstream in(cacheFile);
     if (!in)
@@ -108,34 +153,38 @@ std::optional<MeasuredPitch> ReadMeasuredPitch(const std::string& cacheFile) {
     if (!std::getline(in, line) || line != kCacheHeader)
         return std::nullopt;
     MeasuredPitch measured;
-    constexpr int kKeys = kCalibratedLastKey - kCalibratedFirstKey + 1;
     while (std::getline(in, line)) {
         if (line.empty())
             continue;
         std::istringstream fields(line);
         fields.imbue(std::locale::classic());
-        int program = -1;
-        if (!(fields >> program) || program < 0 || program > 127)
-            return std::nullopt;
-        std::vector<double> cents;
-        std::string word;
-        while (fields >> word) {
-            if (word == "nan") {
-                cents.push_back(NAN);
-                continue;
-            }
-            char* end = nullptr;
-            const double value = std::strtod(word.c_str(), &end);
-            if (end == word.c_str() || *end != '\0' || !std::isfinite(value) || std::fabs(value) > 200)
+        if (line.compare(0, 5, "rate ") == 0) {
+            std::string word;
+            long long sample = -1, rate = 0;
+            std::string rest;
+            if (!(fields >> word >> sample >> rate) || (fields >> rest) || sample < 0 ||
+                sample > KeyRateId(65535, 127) ||
+                rate < 400 || rate > 400000)
                 return std::nullopt;
-            cents.push_back(value);
+            measured.sampleRates[static_cast<int>(sample)] = static_cast<std::uint32_t>(rate);
+            continue;
         }
-        if (static_cast<int>(cents.size()) != kKeys)
+        if (line.compare(0, 6, "rated ") == 0) {
+            std::string word;
+            fields >> word;
+            if (!ReadCents(fields, measured.ratedCents))
+                return std::nullopt;
+            continue;
+        }
+        if (!ReadCents(fields, measured.cents))
             return std::nullopt;
-        measured.cents[program] = std::move(cents);
     }
-    if (measured.cents.empty())
+    // Rates come with their measurement and the other way round.
+    if (measured.cents.empty() || measured.sampleRates.empty() != measured.ratedCents.empty())
         return std::nullopt;
+    for (const auto& [program, cents] : measured.ratedCents)
+        if (measured.cents.count(program) == 0)
+            return std::nullopt;
     return measured;
 }
 
@@ -148,23 +197,58 @@ bool WriteMeasuredPitch(const std::string& cacheFile, const MeasuredPitch& measu
         if (!out)
             return false;
         out << kCacheHeader << '\n';
-        for (const auto& [program, cents] : measured.cents) {
-            out << program;
-            for (double c : cents) {
-                char text[32];
-                if (std::isfinite(c))
-                    std::snprintf(text, sizeof text, " %.4f", c);
-                else
-                    std::snprintf(text, sizeof text, " nan");
-                out << text;
-            }
-            out << '\n';
-        }
+        WriteCents(out, "", measured.cents);
+        WriteCents(out, "rated ", measured.ratedCents);
+        for (const auto& [sample, rate] : measured.sampleRates)
+            out << "rate " << sample << ' ' << rate << '\n';
         if (!out.flush())
             return false;
     }
     fs::rename(temporary, cacheFile, ec);  // whole or not at all
     return !ec;
+}
+
+int ZoneShift(double referenceHz) {
+    return static_cast<int>(std::lround(std::nearbyint(ReferenceOffsetCents(referenceHz)) / 100.0));
+}
+
+SampleRates DeriveSampleRates(const std::map<int, std::vector<double>>& cents, const KeySamples& keys,
+                              int zoneShift) {
+    struct Sum {
+        double x = 0, y = 0;
+        std::uint32_t rate = 0;
+        bool scaled = false;
+    };
+    std::map<int, Sum> sums;
+    for (const auto& [program, values] : cents) {
+        const auto found = keys.byProgram.find(program);
+        if (found == keys.byProgram.end())
+            continue;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const int key = kCalibratedFirstKey + static_cast<int>(i) + zoneShift;
+            if (!std::isfinite(values[i]) || key < 0 || key > 127)
+                continue;
+            const double fraction = values[i] - std::nearbyint(values[i]);
+            for (const SampleUse& use : found->second[static_cast<std::size_t>(key)]) {
+                Sum& sum = sums[KeyRateId(use.sample, key)];
+                sum.x += std::cos(2 * M_PI * fraction);
+                sum.y += std::sin(2 * M_PI * fraction);
+                sum.rate = use.rate;
+                sum.scaled = sum.scaled || use.scaled;
+            }
+        }
+    }
+    SampleRates rates;
+    for (const auto& [sample, sum] : sums) {
+        if (sum.scaled || sum.rate == 0 || (sum.x == 0 && sum.y == 0))
+            continue;
+        const double fraction = std::atan2(sum.y, sum.x) / (2 * M_PI);  // cents, -0.5..0.5
+        // A voice's pitch goes with its sample's rate.
+        const double rate = std::nearbyint(sum.rate * std::exp2(-fraction / 1200.0));
+        if (rate != sum.rate && rate >= 400 && rate <= 400000)
+            rates[sample] = static_cast<std::uint32_t>(rate);
+    }
+    return rates;
 }
 
 std::optional<MeasuredPitch> CachedPitch(const std::string& path, double referenceHz) {
@@ -200,46 +284,71 @@ std::optional<MeasuredPitch> MeasureSoundfontPitch(const std::string& path, doub
             if (fluid_sfont_get_preset(fluid_synth_get_sfont_by_id(probe->synth, probe->soundfontId), 0, program))
                 programs.push_back(program);
     }
-    MeasuredPitch measured;
+    // Twice as many steps: the second measurement with the rates.
+    const int total = 2 * static_cast<int>(programs.size());
     int done = 0;
     if (progress)
-        progress(0, static_cast<int>(programs.size()), context);
-    for (int program : programs) {
-        SynthConfig one = config;
-        one.programsAtStart = {program};  // only this preset's samples are read
-        std::string why;
-        const auto notes = pitch::MeasureProgram(program, kCalibratedFirstKey, kCalibratedLastKey, one, &why);
-        if (notes.empty()) {
-            if (error)
-                *error = why;
-            return std::nullopt;
+        progress(0, total, context);
+    auto measureAll = [&](const SampleRates& rates, std::map<int, std::vector<double>>& into) {
+        for (int program : programs) {
+            SynthConfig one = config;
+            one.programsAtStart = {program};  // only this preset's samples are read
+            one.sampleRates = rates;
+            std::string why;
+            const auto notes = pitch::MeasureProgram(program, kCalibratedFirstKey, kCalibratedLastKey, one, &why);
+            if (notes.empty()) {
+                if (error)
+                    *error = why;
+                return false;
+            }
+            std::vector<double> cents;
+            for (const auto& note : notes)
+                cents.push_back(note.estimate.ok ? note.cents : NAN);
+            into[program] = std::move(cents);
+            if (progress)
+                progress(++done, total, context);
         }
-        std::vector<double> cents;
-        for (const auto& note : notes)
-            cents.push_back(note.estimate.ok ? note.cents : NAN);
-        measured.cents[program] = std::move(cents);
-        if (progress)
-            progress(++done, static_cast<int>(programs.size()), context);
-    }
+        return true;
+    };
+    MeasuredPitch measured;
+    if (!measureAll({}, measured.cents))
+        return std::nullopt;
     if (measured.cents.empty()) {
         if (error)
             *error = "the soundfont has no guitar presets";
         return std::nullopt;
     }
+    // The rates need the soundfont cut (the samples each key sounds come from
+    // the same reading of the file): without, whole cents only.
+    if (const auto keys = MapKeySamples(path, programs)) {
+        SampleRates rates = DeriveSampleRates(measured.cents, *keys, ZoneShift(referenceHz));
+        if (!rates.empty() && measureAll(rates, measured.ratedCents))
+            measured.sampleRates = std::move(rates);
+        else
+            measured.ratedCents.clear();
+    }
+    if (progress)
+        progress(total, total, context);
     return measured;
 }
 
-int InstallMeasuredPitch(fluid_synth_t* synth, const MeasuredPitch& measured, double referenceHz) {
+int InstallMeasuredPitch(fluid_synth_t* synth, const MeasuredPitch& measured, double referenceHz, bool rated) {
     const double offset = ReferenceOffsetCents(referenceHz);
     int made = 0;
-    for (const auto& [program, cents] : measured.cents) {
+    for (const auto& [program, cents] : rated && !measured.ratedCents.empty() ? measured.ratedCents : measured.cents) {
         double pitch[128];
         for (int key = 0; key < 128; ++key) {
-            double c = offset;
+            // The deviation was measured through the equal-tempered table,
+            // whose key sits at the reference's interval rounded to whole
+            // cents: the correction moves that whole-cent pitch by the
+            // deviation's whole cents. (Rounding the reference's interval and
+            // the deviation together put keys a cent off where both
+            // fractions came near half a cent: at 446 Hz, +0.45.)
+            double c = 0;
             const int i = key - kCalibratedFirstKey;
             if (i >= 0 && i < static_cast<int>(cents.size()) && std::isfinite(cents[i]))
-                c -= cents[i];
-            pitch[key] = std::nearbyint(100.0 * key + c);
+                c = -cents[i];
+            pitch[key] = std::nearbyint(100.0 * key + offset) + std::nearbyint(c);
         }
         if (fluid_synth_activate_key_tuning(synth, kTuningBank, program, "measured pitch", pitch, 0) == FLUID_OK)
             ++made;

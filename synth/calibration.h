@@ -11,6 +11,7 @@
 // well under a millisecond. Until it is there, notes play uncorrected.
 #pragma once
 
+#include "synth/soundfont_subset.h"
 #include "synth/synth_port.h"
 
 #include <fluidsynth.h>
@@ -25,8 +26,19 @@ namespace platform::synth {
 
 // One soundfont's measured deviations: program -> cents of keys
 // kCalibratedFirstKey.. (NaN where a note could not be measured).
+//
+// The measurement is made twice. First with the samples at their recorded
+// rates: `cents`. From it each sample used gets, key by key, a rate that
+// takes the fraction of a cent the key needs (DeriveSampleRates), and the soundfont is
+// measured again with those rates in its loaded part: `ratedCents`, whole
+// cents but for what a rate of whole hertz cannot reach. Tuning tables of
+// whole cents made from that put every key within a few hundredths of a cent
+// of its pitch; a soundfont that cannot be cut (so whose rates cannot be
+// changed) gets tables from `cents`, within half a cent.
 struct MeasuredPitch {
     std::map<int, std::vector<double>> cents;
+    SampleRates sampleRates;
+    std::map<int, std::vector<double>> ratedCents;
 };
 constexpr int kCalibratedFirstKey = 28;
 constexpr int kCalibratedLastKey = 69;
@@ -54,7 +66,29 @@ std::optional<MeasuredPitch> MeasureSoundfontPitch(const std::string& path, doub
 // Makes one tuning table per measured program: each key moved by the
 // opposite of its deviation, plus the reference pitch's interval, in whole
 // cents. Returns the number of programs tuned.
-int InstallMeasuredPitch(fluid_synth_t* synth, const MeasuredPitch& measured, double referenceHz);
+// `rated`: the synthesizer plays the part of the soundfont with the
+// measurement's sample rates (else its recorded rates).
+int InstallMeasuredPitch(fluid_synth_t* synth, const MeasuredPitch& measured, double referenceHz,
+                         bool rated = false);
+
+// The rates that take each sample's fraction of a cent on each key, from
+// keys measured at the recorded rates (`cents`, program -> keys
+// kCalibratedFirstKey..) and the samples each key sounds: one rate per
+// sample and zone key (KeyRateId), the circular mean of the distances to the
+// nearest whole cent of the keys that sound it there (several programs may
+// share an instrument; a key sounding two samples, a stereo pair or layers,
+// counts for both). Samples played with a scale tuning other than 100 keep
+// their rate; so does one whose fraction is under half a hertz.
+//
+// A key sounds the zones of the key nearest to its pitch in the tuning table
+// (as measured: at A4 = 415.3 Hz, whose tables move every key a semitone
+// down, each key sounds the samples of the key below), so key k takes the
+// samples `keys` gives key k + `zoneShift`.
+SampleRates DeriveSampleRates(const std::map<int, std::vector<double>>& cents, const KeySamples& keys,
+                              int zoneShift = 0);
+
+// The zone shift of the tuning tables for A4 = `referenceHz`.
+int ZoneShift(double referenceHz);
 
 // Counts the measurements finished in this process, so that a synthesizer
 // waiting for one can tell cheaply when to look again.

@@ -1,10 +1,14 @@
 #include "synth/pitch_correction.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace platform::synth {
@@ -52,11 +56,8 @@ bool IdentifySoundfont(const std::string& path, std::uintmax_t* size, std::uint6
     return true;
 }
 
-const SoundfontPitchCorrection* FindPitchCorrection(const std::string& path) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec)
-        return nullptr;
+namespace {
+const SoundfontPitchCorrection* FindUncached(const std::string& path, std::uintmax_t size) {
     bool hashed = false;
     std::uintmax_t readSize = 0;
     std::uint64_t hash = 0;
@@ -74,6 +75,41 @@ const SoundfontPitchCorrection* FindPitchCorrection(const std::string& path) {
     }
     return nullptr;
 }
+}  // namespace
+
+const SoundfontPitchCorrection* FindPitchCorrection(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return nullptr;
+    struct Known {
+        std::uintmax_t size;
+        long long modified;
+        const SoundfontPitchCorrection* correction;
+    };
+    static std::mutex m;
+    static auto* known = new std::map<std::string, Known>;  // lives until the process ends
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    const long long modified = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        const auto it = known->find(path);
+        if (it != known->end() && it->second.size == size && it->second.modified == modified)
+            return it->second.correction;
+    }
+    const SoundfontPitchCorrection* found = FindUncached(path, size);
+    std::lock_guard<std::mutex> lock(m);
+    (*known)[path] = Known{size, modified, found};
+    return found;
+}
+
+std::map<int, std::uint32_t> ShippedSampleRates(const SoundfontPitchCorrection& correction) {
+    std::map<int, std::uint32_t> rates;
+    if (correction.ratedPrograms == nullptr)
+        return rates;
+    for (std::size_t i = 0; i < correction.rateCount; ++i)
+        rates[correction.rates[i].sample] = correction.rates[i].rate;
+    return rates;
+}
 
 double ReferenceOffsetCents(double referenceHz) {
     if (!(referenceHz > 0) || !std::isfinite(referenceHz))
@@ -90,11 +126,14 @@ double TablePitch(int key, double cents) {
 }
 }  // namespace
 
-int InstallPitchCorrection(fluid_synth_t* synth, const SoundfontPitchCorrection& correction, double referenceHz) {
+int InstallPitchCorrection(fluid_synth_t* synth, const SoundfontPitchCorrection& correction, double referenceHz,
+                           bool rated) {
     const double offset = ReferenceOffsetCents(referenceHz);
+    const ProgramPitchCorrection* programs =
+        rated && correction.ratedPrograms != nullptr ? correction.ratedPrograms : correction.programs;
     int made = 0;
     for (std::size_t p = 0; p < correction.programCount; ++p) {
-        const ProgramPitchCorrection& program = correction.programs[p];
+        const ProgramPitchCorrection& program = programs[p];
         if (program.program < 0 || program.program > 127)
             continue;
         double cents[128];

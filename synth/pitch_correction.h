@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace platform::synth {
@@ -20,7 +21,8 @@ namespace platform::synth {
 // The soundfont's corrections for one General MIDI program (bank 0), in
 // whole cents for keys firstKey .. firstKey + keyCount - 1; other keys are
 // left alone. FluidSynth 2.3 drops the fraction of a cent from a key's
-// pitch, so whole cents are all that can be applied.
+// pitch, so the tables hold whole cents; the fraction goes into the rates
+// of the samples (SoundfontPitchCorrection::rates, synth/calibration.h).
 struct ProgramPitchCorrection {
     int program;
     int firstKey;
@@ -28,13 +30,25 @@ struct ProgramPitchCorrection {
     const signed char* cents;
 };
 
+// A sample rate written into the loaded part of the soundfont
+// (synth/soundfont_subset.h): the sample's index in the file, and hertz.
+struct ShippedSampleRate {
+    int sample;
+    std::uint32_t rate;
+};
+
 struct SoundfontPitchCorrection {
     const char* name;          // the file it was measured from (for people)
     std::uintmax_t size;       // file size in bytes
     std::uint64_t hash;        // SoundfontHash of its contents
     const char* measured;      // when and how, one line
-    const ProgramPitchCorrection* programs;
+    const ProgramPitchCorrection* programs;  // with the samples' recorded rates
     std::size_t programCount;
+    // The rates that take each sample's fraction of a cent, and the
+    // corrections measured with them (one per program of `programs`).
+    const ShippedSampleRate* rates = nullptr;
+    std::size_t rateCount = 0;
+    const ProgramPitchCorrection* ratedPrograms = nullptr;
 };
 
 // The shipped table (pitch_correction_table.cpp, written by the tool).
@@ -44,7 +58,8 @@ extern const std::size_t kSoundfontPitchCorrectionCount;
 // Size and a 64-bit hash of a file's contents; false when it cannot be read.
 bool IdentifySoundfont(const std::string& path, std::uintmax_t* size, std::uint64_t* hash);
 
-// The corrections for the soundfont file at `path`, or null.
+// The corrections for the soundfont file at `path`, or null. The answer is
+// remembered for the file's path, size and modification time.
 const SoundfontPitchCorrection* FindPitchCorrection(const std::string& path);
 
 // The tuning tables used: bank kTuningBank, program = the General MIDI program.
@@ -57,8 +72,12 @@ constexpr int kTuningBank = 0;
 // arithmetic for an untuned key can land a hair under a whole cent, which
 // it then drops: on some keys of TimGM6mb a cent flat. The corrections are
 // therefore measured through equal-tempered tables, not without tables.)
+// `rated`: the loaded part of the soundfont has the correction's sample rates.
 int InstallPitchCorrection(fluid_synth_t* synth, const SoundfontPitchCorrection& correction,
-                           double referenceHz = 440.0);
+                           double referenceHz = 440.0, bool rated = false);
+
+// The correction's sample rates, by sample index.
+std::map<int, std::uint32_t> ShippedSampleRates(const SoundfontPitchCorrection& correction);
 
 // The interval from A4 = 440 Hz to A4 = `referenceHz`, in cents.
 double ReferenceOffsetCents(double referenceHz);

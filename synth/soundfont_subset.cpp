@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -56,16 +57,18 @@ enum : std::size_t { kPhdr, kPbag, kPmod, kPgen, kInst, kIbag, kImod, kIgen, kSh
 constexpr std::size_t kPresetProgram = 20, kPresetBank = 22, kPresetBagIndex = 24;
 constexpr std::size_t kInstBagIndex = 20;
 constexpr std::size_t kBagGenIndex = 0, kBagModIndex = 2;
-constexpr std::size_t kSampleLink = 42, kSampleType = 44;
+constexpr std::size_t kSampleRate = 36, kSampleLink = 42, kSampleType = 44;
 constexpr std::uint16_t kGenInstrument = 41, kGenSampleId = 53;
+constexpr std::uint16_t kGenKeyRange = 43, kGenVelRange = 44, kGenScaleTuning = 56;
 constexpr std::uint16_t kRightSample = 2, kLeftSample = 4, kLinkedSample = 8;
 
-// Old indices numbered anew in the order first kept.
+// Old indices numbered anew in the order first kept. (A sample's copy for
+// one key is kept as its index plus (key + 1) << 16: KeyRateId.)
 struct Renumbering {
-    std::map<std::uint16_t, std::uint16_t> index;
-    std::vector<std::uint16_t> order;
+    std::map<std::uint32_t, std::uint16_t> index;
+    std::vector<std::uint32_t> order;
 
-    std::uint16_t Keep(std::uint16_t old) {
+    std::uint16_t Keep(std::uint32_t old) {
         const auto [it, fresh] = index.emplace(old, static_cast<std::uint16_t>(order.size()));
         if (fresh)
             order.push_back(old);
@@ -119,6 +122,55 @@ struct Level {
         }
     }
 
+    // Instrument `i` with the zones of a sample in `perKey` split key by
+    // key: each key with a rate of its own gets a zone of that one key
+    // sounding `sample(old, key)`, the keys between keep `sample(old, -1)`.
+    // A zone's own key range, or else its global zone's, is what is split.
+    template <typename Sample>
+    void CopySplit(std::size_t i, const std::map<std::uint16_t, std::map<int, std::uint32_t>>& perKey,
+                   Sample sample) {
+        AppendHeader(headers[i]);
+        const std::size_t first = U16(headers[i] + bagField), last = U16(headers[i + 1] + bagField);
+        int globalLo = 0, globalHi = 127;
+        for (std::size_t b = first; b < last; ++b) {
+            const std::size_t g0 = U16(bags[b] + kBagGenIndex), g1 = U16(bags[b + 1] + kBagGenIndex);
+            int lo = -1, hi = -1, target = -1;
+            for (std::size_t g = g0; g < g1; ++g) {
+                if (U16(gens[g]) == kGenKeyRange) {
+                    lo = gens[g][2];
+                    hi = gens[g][3];
+                } else if (U16(gens[g]) == kGenSampleId) {
+                    target = U16(gens[g] + 2);
+                }
+            }
+            if (target < 0 && b == first && lo >= 0) {
+                globalLo = lo;
+                globalHi = hi;
+            }
+            const auto split = target < 0 ? perKey.end() : perKey.find(static_cast<std::uint16_t>(target));
+            if (split == perKey.end()) {
+                AppendZone(b, -1, -1, target < 0 ? -1 : sample(static_cast<std::uint16_t>(target), -1));
+                continue;
+            }
+            if (lo < 0) {
+                lo = globalLo;
+                hi = globalHi;
+            }
+            for (int key = lo; key <= hi;) {
+                if (split->second.count(key) != 0) {
+                    AppendZone(b, key, key, sample(static_cast<std::uint16_t>(target), key));
+                    ++key;
+                    continue;
+                }
+                int end = key;
+                while (end < hi && split->second.count(end + 1) == 0)
+                    ++end;
+                AppendZone(b, key, end, sample(static_cast<std::uint16_t>(target), -1));
+                key = end + 1;
+            }
+        }
+    }
+
     // The terminal records: the last header and a bag pointing past the last
     // zone, and the generator and modulator terminals, copied.
     void Terminate() {
@@ -129,6 +181,27 @@ struct Level {
     }
 
 private:
+    // Zone `b` again: with key range lo..hi first when lo >= 0 (in place of
+    // its own), and its sample generator's amount `target` when >= 0.
+    void AppendZone(std::size_t b, int lo, int hi, int target) {
+        AppendBag();
+        outMods.insert(outMods.end(), mods[U16(bags[b] + kBagModIndex)], mods[U16(bags[b + 1] + kBagModIndex)]);
+        if (lo >= 0) {
+            const unsigned char range[4] = {static_cast<unsigned char>(kGenKeyRange), 0,
+                                            static_cast<unsigned char>(lo), static_cast<unsigned char>(hi)};
+            outGens.insert(outGens.end(), range, range + 4);
+        }
+        for (std::size_t g = U16(bags[b] + kBagGenIndex); g < U16(bags[b + 1] + kBagGenIndex); ++g) {
+            unsigned char gen[4];
+            std::memcpy(gen, gens[g], 4);
+            if (lo >= 0 && U16(gen) == kGenKeyRange)
+                continue;
+            if (target >= 0 && U16(gen) == kGenSampleId)
+                PutU16(gen + 2, static_cast<std::size_t>(target));
+            outGens.insert(outGens.end(), gen, gen + 4);
+        }
+    }
+
     void AppendHeader(const unsigned char* header) {
         const std::size_t at = outHeaders.size();
         outHeaders.insert(outHeaders.end(), header, header + headers.recordSize);
@@ -142,6 +215,31 @@ private:
     }
 };
 
+std::array<List, kLists> Lists() {
+    return {{{"phdr", 38}, {"pbag", 4}, {"pmod", 10}, {"pgen", 4}, {"inst", 22},
+             {"ibag", 4}, {"imod", 10}, {"igen", 4}, {"shdr", 46}}};
+}
+
+// The nine lists of a "pdta" body, in order, each of whole records.
+bool ParseLists(const unsigned char* body, std::size_t size, std::array<List, kLists>& lists, std::string* why) {
+    std::size_t at = 0;
+    for (List& list : lists) {
+        if (size - at < 8 || std::memcmp(body + at, list.id, 4) != 0)
+            return Fail(why, std::string("no ") + list.id + " list where expected");
+        const std::uint32_t length = U32(body + at + 4);
+        at += 8;
+        // The terminal record at least, and no more records than a 16-bit
+        // index reaches.
+        if (length > size - at || length % list.recordSize != 0 || length / list.recordSize < 1 ||
+            length / list.recordSize > 65536)
+            return Fail(why, std::string(list.id) + " list of a wrong size");
+        list.data = body + at;
+        list.count = length / list.recordSize;
+        at += length;
+    }
+    return true;
+}
+
 void AppendChunk(std::vector<unsigned char>& out, const char* id, const std::vector<unsigned char>& data) {
     unsigned char header[8];
     std::memcpy(header, id, 4);
@@ -154,28 +252,10 @@ void AppendChunk(std::vector<unsigned char>& out, const char* id, const std::vec
 
 std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* body, std::size_t size,
                                                         const std::vector<int>& programs, std::string* why,
-                                                        SoundfontSubset* counts) {
-    std::array<List, kLists> lists{{{"phdr", 38}, {"pbag", 4}, {"pmod", 10}, {"pgen", 4}, {"inst", 22},
-                                    {"ibag", 4}, {"imod", 10}, {"igen", 4}, {"shdr", 46}}};
-    std::size_t at = 0;
-    for (List& list : lists) {
-        if (size - at < 8 || std::memcmp(body + at, list.id, 4) != 0) {
-            Fail(why, std::string("no ") + list.id + " list where expected");
-            return std::nullopt;
-        }
-        const std::uint32_t length = U32(body + at + 4);
-        at += 8;
-        // The terminal record at least, and no more records than a 16-bit
-        // index reaches.
-        if (length > size - at || length % list.recordSize != 0 || length / list.recordSize < 1 ||
-            length / list.recordSize > 65536) {
-            Fail(why, std::string(list.id) + " list of a wrong size");
-            return std::nullopt;
-        }
-        list.data = body + at;
-        list.count = length / list.recordSize;
-        at += length;
-    }
+                                                        SoundfontSubset* counts, const SampleRates* rates) {
+    std::array<List, kLists> lists = Lists();
+    if (!ParseLists(body, size, lists, why))
+        return std::nullopt;
     const List &phdr = lists[kPhdr], &pbag = lists[kPbag], &pmod = lists[kPmod], &pgen = lists[kPgen];
     const List &inst = lists[kInst], &ibag = lists[kIbag], &imod = lists[kImod], &igen = lists[kIgen];
     const List& shdr = lists[kShdr];
@@ -202,7 +282,8 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
     Renumbering instruments;
     for (std::size_t p = 0; p + 1 < phdr.count; ++p) {
         const int program = U16(phdr[p] + kPresetProgram), bank = U16(phdr[p] + kPresetBank);
-        if (bank == 0 && std::find(programs.begin(), programs.end(), program) != programs.end())
+        if (programs.empty() ||
+            (bank == 0 && std::find(programs.begin(), programs.end(), program) != programs.end()))
             presets.Copy(p, kGenInstrument, keepIf(instruments, inst));
     }
     if (presets.outHeaders.empty()) {
@@ -210,9 +291,25 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
         return std::nullopt;
     }
     presets.Terminate();
+    // Rates for one key of a sample: that key gets a copy of the sample.
+    std::map<std::uint16_t, std::map<int, std::uint32_t>> perKey;
+    for (const auto& [id, rate] : rates != nullptr ? *rates : SampleRates{})
+        if (id > 0xFFFF && rate > 0)
+            perKey[static_cast<std::uint16_t>(id & 0xFFFF)][(id >> 16) - 1] = rate;
     Renumbering samples;
-    for (std::uint16_t instrument : instruments.order)
-        instrumentLevel.Copy(instrument, kGenSampleId, keepIf(samples, shdr));
+    auto keepSample = [&](std::uint16_t old, int key) -> std::uint16_t {
+        if (old + 1u >= shdr.count) {
+            broken = true;
+            return old;
+        }
+        return samples.Keep(static_cast<std::uint32_t>(KeyRateId(old, key)));
+    };
+    for (std::uint32_t instrument : instruments.order) {
+        if (perKey.empty())
+            instrumentLevel.Copy(instrument, kGenSampleId, keepIf(samples, shdr));
+        else
+            instrumentLevel.CopySplit(instrument, perKey, keepSample);
+    }
     instrumentLevel.Terminate();
     if (broken) {
         Fail(why, "a zone refers to an instrument or sample that does not exist");
@@ -223,18 +320,31 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
     auto stereo = [&](std::uint16_t old) {
         return (U16(shdr[old] + kSampleType) & (kRightSample | kLeftSample | kLinkedSample)) != 0;
     };
+    // (A copy for one key takes its partner's copy for that key along.)
     for (std::size_t i = 0; i < samples.order.size(); ++i) {
-        const std::uint16_t link = U16(shdr[samples.order[i]] + kSampleLink);
-        if (stereo(samples.order[i]) && link + 1u < shdr.count)
-            samples.Keep(link);
+        const std::uint16_t old = samples.order[i] & 0xFFFF;
+        const std::uint16_t link = U16(shdr[old] + kSampleLink);
+        if (stereo(old) && link + 1u < shdr.count)
+            samples.Keep((samples.order[i] & 0xFFFF0000u) | link);
     }
     std::vector<unsigned char> outShdr;
-    for (std::uint16_t old : samples.order) {
+    int ratesChanged = 0;
+    for (std::uint32_t id : samples.order) {
+        const std::uint16_t old = id & 0xFFFF;
         const std::size_t header = outShdr.size();
         outShdr.insert(outShdr.end(), shdr[old], shdr[old + 1]);
+        if (rates != nullptr) {
+            auto rate = rates->find(static_cast<int>(id));
+            if (rate == rates->end())
+                rate = rates->find(old);
+            if (rate != rates->end() && rate->second > 0) {
+                PutU32(outShdr.data() + header + kSampleRate, rate->second);
+                ++ratesChanged;
+            }
+        }
         // A stereo sample names its partner's new number; a mono sample's
         // link means nothing and is written as 0.
-        const auto partner = samples.index.find(U16(shdr[old] + kSampleLink));
+        const auto partner = samples.index.find((id & 0xFFFF0000u) | U16(shdr[old] + kSampleLink));
         PutU16(outShdr.data() + header + kSampleLink,
                stereo(old) && partner != samples.index.end() ? partner->second : 0);
     }
@@ -250,6 +360,7 @@ std::optional<std::vector<unsigned char>> CutPresetData(const unsigned char* bod
         counts->presets = static_cast<int>(presets.outHeaders.size() / phdr.recordSize) - 1;
         counts->instruments = static_cast<int>(instruments.order.size());
         counts->samples = static_cast<int>(samples.order.size());
+        counts->ratesChanged = ratesChanged;
     }
     return out;
 }
@@ -292,36 +403,24 @@ bool ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
 
 }  // namespace
 
-std::optional<SoundfontSubset> CutSoundfont(const std::string& path, const std::vector<int>& programs,
-                                            std::string* why) {
-    const Fd fd(path);
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
-        Fail(why, "cannot open " + path);
-        return std::nullopt;
-    }
-    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-    SoundfontSubset subset;
-    subset.fileSize = fileSize;
-    subset.fileModified = ModifiedNs(info);
-    if (!ReadAt(fd.get(), subset.header.data(), 12, 0) || std::memcmp(subset.header.data(), "RIFF", 4) != 0 ||
-        std::memcmp(subset.header.data() + 8, "sfbk", 4) != 0) {
-        Fail(why, "not a RIFF soundfont");
-        return std::nullopt;
-    }
-    const std::uint64_t end = 8 + static_cast<std::uint64_t>(U32(subset.header.data() + 4));
-    if (end > fileSize) {
-        Fail(why, "the file is shorter than its RIFF header says");
-        return std::nullopt;
-    }
+namespace {
+
+// The preset data list of an open soundfont: where it starts, its 12-byte
+// list header and its body (after the "pdta" type). False, with the reason,
+// when the file is not a RIFF "sfbk" file whose preset data is its last list.
+bool ReadPresetData(int fd, std::uint64_t fileSize, unsigned char riff[12], std::uint64_t* offset,
+                    unsigned char listHeader[12], std::vector<unsigned char>* body, std::string* why) {
+    if (!ReadAt(fd, riff, 12, 0) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "sfbk", 4) != 0)
+        return Fail(why, "not a RIFF soundfont");
+    const std::uint64_t end = 8 + static_cast<std::uint64_t>(U32(riff + 4));
+    if (end > fileSize)
+        return Fail(why, "the file is shorter than its RIFF header says");
     // Walk the top-level lists to the preset data, which must be the last.
     std::uint64_t at = 12;
     while (true) {
         unsigned char list[12];
-        if (at > end || end - at < 12 || !ReadAt(fd.get(), list, 12, at)) {
-            Fail(why, "no preset data list");
-            return std::nullopt;
-        }
+        if (at > end || end - at < 12 || !ReadAt(fd, list, 12, at))
+            return Fail(why, "no preset data list");
         const std::uint64_t length = U32(list + 4);
         std::uint64_t next = at + 8 + length + (length & 1);
         if (length & 1) {
@@ -329,36 +428,175 @@ std::optional<SoundfontSubset> CutSoundfont(const std::string& path, const std::
             // Debian MuseScore General SF3, for one) leave the pad byte out,
             // as FluidSynth tolerates: take the next list where it is.
             unsigned char peek[4];
-            if (next - 1 + 4 <= end && ReadAt(fd.get(), peek, 4, next - 1) && std::memcmp(peek, "LIST", 4) == 0)
+            if (next - 1 + 4 <= end && ReadAt(fd, peek, 4, next - 1) && std::memcmp(peek, "LIST", 4) == 0)
                 --next;
         }
-        if (length < 4 || length > end - at - 8) {
-            Fail(why, "a list runs past the end of the file");
-            return std::nullopt;
-        }
+        if (length < 4 || length > end - at - 8)
+            return Fail(why, "a list runs past the end of the file");
         if (std::memcmp(list, "LIST", 4) == 0 && std::memcmp(list + 8, "pdta", 4) == 0) {
-            if (next < end) {
-                Fail(why, "the preset data is not the last list");
-                return std::nullopt;
-            }
-            std::vector<unsigned char> body(length - 4);
-            if (!ReadAt(fd.get(), body.data(), body.size(), at + 12)) {
-                Fail(why, "cannot read the preset data");
-                return std::nullopt;
-            }
-            auto cut = CutPresetData(body.data(), body.size(), programs, why, &subset);
-            if (!cut)
-                return std::nullopt;
-            subset.presetDataOffset = at;
-            subset.presetData.resize(12);
-            std::memcpy(subset.presetData.data(), list, 12);
-            PutU32(subset.presetData.data() + 4, cut->size() + 4);
-            subset.presetData.insert(subset.presetData.end(), cut->begin(), cut->end());
-            PutU32(subset.header.data() + 4, subset.Size() - 8);
-            return subset;
+            if (next < end)
+                return Fail(why, "the preset data is not the last list");
+            body->resize(length - 4);
+            if (!ReadAt(fd, body->data(), body->size(), at + 12))
+                return Fail(why, "cannot read the preset data");
+            *offset = at;
+            std::memcpy(listHeader, list, 12);
+            return true;
         }
         at = next;
     }
+}
+
+}  // namespace
+
+std::optional<SoundfontSubset> CutSoundfont(const std::string& path, const std::vector<int>& programs,
+                                            std::string* why, const SampleRates* rates) {
+    const Fd fd(path);
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+        Fail(why, "cannot open " + path);
+        return std::nullopt;
+    }
+    SoundfontSubset subset;
+    subset.fileSize = static_cast<std::uint64_t>(info.st_size);
+    subset.fileModified = ModifiedNs(info);
+    unsigned char list[12];
+    std::vector<unsigned char> body;
+    std::uint64_t at = 0;
+    if (!ReadPresetData(fd.get(), subset.fileSize, subset.header.data(), &at, list, &body, why))
+        return std::nullopt;
+    auto cut = CutPresetData(body.data(), body.size(), programs, why, &subset, rates);
+    if (!cut)
+        return std::nullopt;
+    subset.presetDataOffset = at;
+    subset.presetData.resize(12);
+    std::memcpy(subset.presetData.data(), list, 12);
+    PutU32(subset.presetData.data() + 4, cut->size() + 4);
+    subset.presetData.insert(subset.presetData.end(), cut->begin(), cut->end());
+    PutU32(subset.header.data() + 4, subset.Size() - 8);
+    return subset;
+}
+
+// ---------------------------------------------------------------- key samples
+
+namespace {
+
+// The generators of one zone that decide what it sounds.
+struct ZoneGens {
+    int keyLo = 0, keyHi = 127, velLo = 0, velHi = 127;
+    bool hasKeys = false, hasVels = false;
+    bool hasScale = false;
+    int scale = 0;
+    int target = -1;  // instrument or sample; -1 for a global zone
+};
+
+ZoneGens ReadZone(const List& gens, std::size_t from, std::size_t to, std::uint16_t reference) {
+    ZoneGens z;
+    for (std::size_t g = from; g < to; ++g) {
+        const unsigned char* gen = gens[g];
+        const std::uint16_t op = U16(gen);
+        if (op == kGenKeyRange) {
+            z.keyLo = gen[2];
+            z.keyHi = gen[3];
+            z.hasKeys = true;
+        } else if (op == kGenVelRange) {
+            z.velLo = gen[2];
+            z.velHi = gen[3];
+            z.hasVels = true;
+        } else if (op == kGenScaleTuning) {
+            z.scale = static_cast<std::int16_t>(U16(gen + 2));
+            z.hasScale = true;
+        } else if (op == reference) {
+            z.target = U16(gen + 2);
+        }
+    }
+    return z;
+}
+
+// The zones of header `i` of a level, its global zone (if any) first.
+std::vector<ZoneGens> Zones(const List& headers, const List& bags, const List& gens, std::size_t bagField,
+                            std::size_t i, std::uint16_t reference) {
+    std::vector<ZoneGens> zones;
+    for (std::size_t b = U16(headers[i] + bagField); b < U16(headers[i + 1] + bagField); ++b)
+        zones.push_back(ReadZone(gens, U16(bags[b] + kBagGenIndex), U16(bags[b + 1] + kBagGenIndex), reference));
+    return zones;
+}
+
+bool Inside(const ZoneGens& zone, const ZoneGens* global, int key, int velocity) {
+    const ZoneGens& keys = zone.hasKeys || global == nullptr ? zone : *global;
+    const ZoneGens& vels = zone.hasVels || global == nullptr ? zone : *global;
+    return key >= keys.keyLo && key <= keys.keyHi && velocity >= vels.velLo && velocity <= vels.velHi;
+}
+
+}  // namespace
+
+std::optional<KeySamples> MapKeySamples(const unsigned char* body, std::size_t size,
+                                        const std::vector<int>& programs, std::string* why) {
+    std::array<List, kLists> lists = Lists();
+    if (!ParseLists(body, size, lists, why))
+        return std::nullopt;
+    const List &phdr = lists[kPhdr], &pbag = lists[kPbag], &pgen = lists[kPgen], &pmod = lists[kPmod];
+    const List &inst = lists[kInst], &ibag = lists[kIbag], &igen = lists[kIgen], &imod = lists[kImod];
+    const List& shdr = lists[kShdr];
+    Level presets{phdr, pbag, pgen, pmod, kPresetBagIndex, {}, {}, {}, {}};
+    Level instruments{inst, ibag, igen, imod, kInstBagIndex, {}, {}, {}, {}};
+    if (!presets.Check(why) || !instruments.Check(why))
+        return std::nullopt;
+    constexpr int kVelocity = 127;
+    KeySamples result;
+    for (std::size_t p = 0; p + 1 < phdr.count; ++p) {
+        const int program = U16(phdr[p] + kPresetProgram);
+        if (U16(phdr[p] + kPresetBank) != 0 || std::find(programs.begin(), programs.end(), program) == programs.end())
+            continue;
+        auto& keys = result.byProgram[program];
+        const auto pzones = Zones(phdr, pbag, pgen, kPresetBagIndex, p, kGenInstrument);
+        const ZoneGens* pglobal = !pzones.empty() && pzones.front().target < 0 ? &pzones.front() : nullptr;
+        for (const ZoneGens& pz : pzones) {
+            if (pz.target < 0)
+                continue;
+            if (pz.target + 1u >= inst.count) {
+                Fail(why, "a zone refers to an instrument that does not exist");
+                return std::nullopt;
+            }
+            const auto izones = Zones(inst, ibag, igen, kInstBagIndex, pz.target, kGenSampleId);
+            const ZoneGens* iglobal = !izones.empty() && izones.front().target < 0 ? &izones.front() : nullptr;
+            // Scale tuning: the instrument's value (100 unless given), the
+            // preset's added to it.
+            const int presetScale = pz.hasScale ? pz.scale : pglobal != nullptr && pglobal->hasScale ? pglobal->scale : 0;
+            for (const ZoneGens& iz : izones) {
+                if (iz.target < 0)
+                    continue;
+                if (iz.target + 1u >= shdr.count) {
+                    Fail(why, "a zone refers to a sample that does not exist");
+                    return std::nullopt;
+                }
+                const int scale =
+                    (iz.hasScale ? iz.scale : iglobal != nullptr && iglobal->hasScale ? iglobal->scale : 100) +
+                    presetScale;
+                for (int key = 0; key < 128; ++key)
+                    if (Inside(pz, pglobal, key, kVelocity) && Inside(iz, iglobal, key, kVelocity))
+                        keys[key].push_back(
+                            SampleUse{iz.target, U32(shdr[iz.target] + kSampleRate), scale != 100});
+            }
+        }
+    }
+    return result;
+}
+
+std::optional<KeySamples> MapKeySamples(const std::string& path, const std::vector<int>& programs,
+                                        std::string* why) {
+    const Fd fd(path);
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+        Fail(why, "cannot open " + path);
+        return std::nullopt;
+    }
+    unsigned char riff[12], list[12];
+    std::vector<unsigned char> body;
+    std::uint64_t at = 0;
+    if (!ReadPresetData(fd.get(), static_cast<std::uint64_t>(info.st_size), riff, &at, list, &body, why))
+        return std::nullopt;
+    return MapKeySamples(body.data(), body.size(), programs, why);
 }
 
 // ---------------------------------------------------------------- FluidSynth
@@ -470,13 +708,24 @@ int CloseSubset(void* handle) {
 
 }  // namespace
 
-std::string RegisterSubset(const std::string& path, const std::vector<int>& programs, std::string* why) {
-    auto subset = CutSoundfont(path, programs, why);
+std::string RegisterSubset(const std::string& path, const std::vector<int>& programs, std::string* why,
+                           const SampleRates* rates) {
+    auto subset = CutSoundfont(path, programs, why, rates);
     if (!subset)
         return {};
     std::string name = path + "#programs=";
     for (std::size_t i = 0; i < programs.size(); ++i)
         name += (i ? "," : "") + std::to_string(programs[i]);
+    if (rates != nullptr && !rates->empty()) {
+        // Told apart by a hash of the rates (FNV-1a).
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (const auto& [sample, rate] : *rates)
+            for (std::uint64_t word : {static_cast<std::uint64_t>(sample), static_cast<std::uint64_t>(rate)})
+                h = (h ^ word) * 0x100000001b3ull;
+        char text[24];
+        std::snprintf(text, sizeof text, "#rates=%016llx", static_cast<unsigned long long>(h));
+        name += text;
+    }
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.m);
     registry.byName[name] = {path, std::make_shared<const SoundfontSubset>(std::move(*subset))};

@@ -22,17 +22,55 @@ bool Covers(const Instance& instance, const ChannelState& channels, int channel)
            std::find(loaded.begin(), loaded.end(), program) != loaded.end();
 }
 
+namespace {
+
+// Loads the soundfont (the part of `programs`, or all of it when empty)
+// with sample rates `rates` in place of what is loaded; the channels keep
+// their programs. False, with what was loaded kept, when it does not load.
+bool Reload(Instance& instance, const std::vector<int>& programs, const SampleRates& rates) {
+    std::string name = instance.soundfont;
+    if (instance.subsetLoader && (!programs.empty() || !rates.empty())) {
+        name = RegisterSubset(instance.soundfont, programs, nullptr, rates.empty() ? nullptr : &rates);
+        if (name.empty())
+            return false;
+    } else if (!programs.empty() || !rates.empty()) {
+        return false;
+    }
+    LogCapture quiet;  // FluidSynth's notes on presets it did not find meanwhile
+    const int id = fluid_synth_sfload(instance.synth, name.c_str(), 0);
+    if (id == FLUID_FAILED)
+        return false;
+    // Every channel takes its preset again, from what was just loaded.
+    fluid_synth_sfunload(instance.synth, instance.soundfontId, 1);
+    instance.soundfontId = id;
+    instance.subsetPrograms = programs;
+    instance.sampleRates = rates;
+    return true;
+}
+
+// The rates the corrections for `soundfont` at `referenceHz` come with.
+SampleRates WantedRates(const std::string& soundfont, double referenceHz, const SoundfontPitchCorrection* shipped) {
+    if (shipped == nullptr || std::lround(referenceHz * 10) != 4400) {
+        if (const auto cached = CachedPitch(soundfont, referenceHz))
+            return cached->sampleRates;
+        return {};
+    }
+    return ShippedSampleRates(*shipped);
+}
+
+}  // namespace
+
 bool LoadWholeSoundfont(Instance& instance) {
     if (instance.subsetPrograms.empty())
         return true;
-    LogCapture quiet;  // FluidSynth's notes on presets it did not find meanwhile
-    const int id = fluid_synth_sfload(instance.synth, instance.soundfont.c_str(), 0);
-    if (id == FLUID_FAILED)
+    // The whole file with the same rates; failing that, as it is (the tables
+    // then follow its recorded rates).
+    if (!instance.sampleRates.empty() && Reload(instance, {}, instance.sampleRates))
+        return true;
+    if (!Reload(instance, {}, {}))
         return false;
-    // Every channel takes its preset again, now from the whole soundfont.
-    fluid_synth_sfunload(instance.synth, instance.soundfontId, 1);
-    instance.soundfontId = id;
-    instance.subsetPrograms.clear();
+    if (!instance.sampleRatesFixed)
+        TuneInstance(instance, instance.referencePitch);
     return true;
 }
 
@@ -78,7 +116,7 @@ std::string DescribeCandidates(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-void TuneInstance(Instance& instance, double referenceHz) {
+void TuneInstance(Instance& instance, double referenceHz, bool mayReload) {
     instance.referencePitch = referenceHz;
     const bool moved = ReferenceOffsetCents(referenceHz) != 0;
     instance.pitchCorrected = false;
@@ -89,12 +127,23 @@ void TuneInstance(Instance& instance, double referenceHz) {
         instance.calibrationsSeen = PitchCalibrationsFinished();
         const SoundfontPitchCorrection* shipped = FindPitchCorrection(instance.soundfont);
         bool measured = false;
-        if (shipped == nullptr || std::lround(referenceHz * 10) != 4400) {
-            if (const auto cached = CachedPitch(instance.soundfont, referenceHz))
-                measured = InstallMeasuredPitch(instance.synth, *cached, referenceHz) > 0;
-        }
+        std::optional<MeasuredPitch> cached;
+        if (shipped == nullptr || std::lround(referenceHz * 10) != 4400)
+            cached = CachedPitch(instance.soundfont, referenceHz);
+        // The part of the soundfont loaded takes the rates of the corrections
+        // (a few milliseconds, at a new synthesizer or reference); their
+        // tables need them, and the tables of the recorded rates need those.
+        const SampleRates wanted = cached ? cached->sampleRates
+                                   : shipped != nullptr && std::lround(referenceHz * 10) == 4400
+                                       ? ShippedSampleRates(*shipped)
+                                       : SampleRates{};
+        if (mayReload && instance.subsetLoader && !instance.sampleRatesFixed && wanted != instance.sampleRates)
+            Reload(instance, instance.subsetPrograms, wanted);
+        const bool rated = !wanted.empty() && wanted == instance.sampleRates;
+        if (cached)
+            measured = InstallMeasuredPitch(instance.synth, *cached, referenceHz, rated) > 0;
         if (!measured && shipped != nullptr)
-            instance.pitchCorrected = InstallPitchCorrection(instance.synth, *shipped, referenceHz) > 0;
+            instance.pitchCorrected = InstallPitchCorrection(instance.synth, *shipped, referenceHz, rated) > 0;
         instance.pitchCorrected = instance.pitchCorrected || measured;
         instance.awaitingCalibration = !measured && (shipped == nullptr || std::lround(referenceHz * 10) != 4400);
     }
@@ -136,7 +185,11 @@ std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampl
     instance->synth = new_fluid_synth(s);
     if (instance->synth == nullptr)
         return fail("the synthesizer could not be created: " + capture.Reason());
-    const bool subsets = !config.programsAtStart.empty() && AddSubsetLoader(instance->synth, s);
+    // Our loader serves a part of the soundfont, or the soundfont with the
+    // sample rates of its corrections; FluidSynth's own loads the rest.
+    const bool corrected = config.tuning == SynthConfig::Tuning::Corrected;
+    instance->subsetLoader = (!config.programsAtStart.empty() || corrected || !config.sampleRates.empty()) &&
+                             AddSubsetLoader(instance->synth, s);
     double rate = sampleRate;
     fluid_settings_getnum(s, "synth.sample-rate", &rate);  // as clamped by FluidSynth
     instance->builtRate = instance->renderRate = rate;
@@ -151,12 +204,20 @@ std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampl
             continue;
         }
         int id = FLUID_FAILED;
-        if (subsets) {
-            // A file that cannot be cut is loaded whole.
-            const std::string part = RegisterSubset(path, config.programsAtStart);
-            if (!part.empty() && (id = fluid_synth_sfload(instance->synth, part.c_str(), 1)) != FLUID_FAILED)
+        SampleRates rates = config.sampleRates;
+        if (rates.empty() && corrected)
+            rates = WantedRates(path, config.referencePitch, FindPitchCorrection(path));
+        if (instance->subsetLoader && (!config.programsAtStart.empty() || !rates.empty())) {
+            // A file that cannot be cut is loaded whole (and its samples keep
+            // their rates: whole cents only).
+            const std::string part =
+                RegisterSubset(path, config.programsAtStart, nullptr, rates.empty() ? nullptr : &rates);
+            if (!part.empty() && (id = fluid_synth_sfload(instance->synth, part.c_str(), 1)) != FLUID_FAILED) {
                 instance->subsetPrograms = config.programsAtStart;
+                instance->sampleRates = std::move(rates);
+            }
         }
+        instance->sampleRatesFixed = !config.sampleRates.empty();
         if (id == FLUID_FAILED)
             id = fluid_synth_sfload(instance->synth, path.c_str(), 1);
         if (id != FLUID_FAILED) {

@@ -10,6 +10,8 @@
 #include <fluidsynth.h>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,11 @@ struct Instance {
     // (SynthConfig::programsAtStart); empty once the whole soundfont is.
     std::vector<int> subsetPrograms;
     bool pitchCorrected = false;  // the soundfont's measured pitch corrections are in
+    // The sample rates written into the loaded part (none with the whole
+    // soundfont); fixed: the configuration named them (SynthConfig::sampleRates).
+    std::map<int, std::uint32_t> sampleRates;
+    bool sampleRatesFixed = false;
+    bool subsetLoader = false;  // ours is among the synthesizer's loaders
     SynthConfig::Tuning tuning = SynthConfig::Tuning::Corrected;
     double referencePitch = 440.0;  // A4 the tables are made for
     // Corrected, but the soundfont's pitch not measured yet: retuned once a
@@ -51,7 +58,12 @@ struct Instance {
 // made.
 // Makes the instance's tuning tables for its soundfont, its tuning and A4 =
 // `referenceHz`, and gives every channel its program's new table.
-void TuneInstance(Instance& instance, double referenceHz);
+// The loaded part of the soundfont takes the sample rates of the corrections
+// (a reload, milliseconds to a tenth of a second) unless `mayReload` is
+// false: then, when the rates loaded are not the corrections', the tables
+// are those measured at the recorded rates (within half a cent) until the
+// next synthesizer is made or the reference changes.
+void TuneInstance(Instance& instance, double referenceHz, bool mayReload = true);
 
 std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampleRate,
                                          std::string* error);

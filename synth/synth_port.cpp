@@ -393,7 +393,9 @@ void SynthesizerPort::ShortMessage(std::uint32_t word) {
         synth::Instance& instance = *impl_->instance;
         if (event.kind == synth::Event::Kind::NoteOn && instance.awaitingCalibration &&
             synth::PitchCalibrationsFinished() != instance.calibrationsSeen)
-            synth::TuneInstance(instance, instance.referencePitch);  // a measurement came in
+            // A measurement came in: its whole cents now (a table, microseconds);
+            // its sample rates with the next synthesizer, not on a click.
+            synth::TuneInstance(instance, instance.referencePitch, false);
         synth::Deliver(instance, impl_->channels, event);
         if (event.kind == synth::Event::Kind::NoteOn) {
             impl_->noteOnPending = true;

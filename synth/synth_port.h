@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ struct SynthConfig {
     // inside the synthesizer, through the tuning tables above (so Plain
     // becomes Uncorrected for any other pitch); the MIDI words stay the same.
     double referencePitch = 440.0;
+    // Sample rates (by the sample's index in the soundfont file, or for one
+    // key of it: synth/soundfont_subset.h, KeyRateId) written into the part
+    // of the soundfont loaded at start.
+    // Empty: with Corrected, the rates the soundfont's measured corrections
+    // come with; otherwise the recorded ones. The calibration sets them to
+    // measure the soundfont with rates it is trying.
+    std::map<int, std::uint32_t> sampleRates;
     // A single guitar note peaks at 0.14-0.30 of full scale; all six strings
     // sounding at once stay below 0.9.
     double gain = 0.7;

@@ -26,6 +26,7 @@ using platform::SynthConfig;
 using Tuning = platform::SynthConfig::Tuning;
 
 constexpr double kBoundCents = 1.0;
+constexpr double kTargetCents = 0.2;
 constexpr double kPi = 3.14159265358979323846;
 
 // ------------------------------------------------------------ the estimator
@@ -121,6 +122,8 @@ pitch::NotePitch CheckAll(const std::vector<pitch::NotePitch>& notes) {
         EXPECT_GT(n.peak, 0.01f) << Describe(n);
         EXPECT_TRUE(n.estimate.ok) << Describe(n);
         EXPECT_LE(std::fabs(n.cents), kBoundCents) << Describe(n);
+        // Each key's sample rate takes its fraction of a cent.
+        EXPECT_LE(std::fabs(n.cents), kTargetCents) << Describe(n);
         if (!(std::fabs(n.cents) <= std::fabs(worst.cents)))
             worst = n;
     }
@@ -198,7 +201,7 @@ TEST(Pitch, AReplacedSynthesizerGetsTheChannelsCorrectionsBack) {
     const pitch::Estimate e = pitch::EstimateFundamental(left.data() + from, to - from, rate,
                                                          pitch::EqualTemperedHz(68));
     ASSERT_TRUE(e.ok) << e.why;
-    EXPECT_LE(std::fabs(pitch::Cents(e.hz, pitch::EqualTemperedHz(68))), kBoundCents);
+    EXPECT_LE(std::fabs(pitch::Cents(e.hz, pitch::EqualTemperedHz(68))), kTargetCents);
 }
 
 TEST(Pitch, DoesNotDependOnTheRateTheSynthesizerRunsAt) {
@@ -215,7 +218,7 @@ TEST(Pitch, DoesNotDependOnTheRateTheSynthesizerRunsAt) {
             const auto note = pitch::MeasureProgram(25, key, key, config, &error);
             ASSERT_EQ(note.size(), 1u) << error;
             EXPECT_NEAR(note[0].cents, reference[0].cents, 0.05) << rate << " Hz, " << Describe(note[0]);
-            EXPECT_LE(std::fabs(note[0].cents), kBoundCents) << rate << " Hz, " << Describe(note[0]);
+            EXPECT_LE(std::fabs(note[0].cents), kTargetCents) << rate << " Hz, " << Describe(note[0]);
         }
     }
 }

@@ -11,9 +11,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 namespace {
@@ -211,6 +213,153 @@ TEST(SoundfontSubset, KeepsTheChosenPresetsOfBankZeroAndWhatTheyUse) {
     const auto again = CutPresetData(cut->data(), cut->size(), {24});
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *cut);
+}
+
+// What each key sounds at velocity 127: ranges of the zone or, without its
+// own, of the global zone; velocity layers; scale tuning added up from the
+// preset's zones to the instrument's.
+constexpr int kVelRange = 44, kScaleTuning = 56;
+TEST(SoundfontSubset, MapsEachKeyToTheSamplesItSounds) {
+    const Bytes body = PresetData(
+        {{"Clean", 27, 0,
+          {{{{kKeyRange, 0x5028}}, 0},                                       // global: keys 40..80
+           {{{kInstrument, 0}}, 0},                                          // takes 40..80
+           {{{kKeyRange, 0x7F51}, {kScaleTuning, -50}, {kInstrument, 1}}, 0}}},  // 81..127, 50 cents a key
+         {"Piano", 0, 0, {{{{kInstrument, 1}}, 0}}}},
+        {{"clean", 0, 0,
+          {{{{kKeyRange, 0x3B28}, {kVelRange, 0x6300}, {kSampleId, 0}}, 0},  // 40..59, soft
+           {{{kKeyRange, 0x3B28}, {kVelRange, 0x7F64}, {kSampleId, 1}}, 0},  // 40..59, loud
+           {{{kKeyRange, 0x503C}, {kSampleId, 2}}, 0}}},                     // 60..80
+         {"high", 0, 0, {{{{kSampleId, 3}}, 0}}}},
+        {{"soft"}, {"loud"}, {"upper"}, {"high"}});
+    std::string why;
+    const auto keys = platform::synth::MapKeySamples(body.data(), body.size(), {27}, &why);
+    ASSERT_TRUE(keys) << why;
+    ASSERT_EQ(keys->byProgram.size(), 1u) << "only the programs asked for";
+    const auto& clean = keys->byProgram.at(27);
+    struct Case {
+        int key;
+        std::vector<int> samples;
+        bool scaled;
+    };
+    const Case cases[] = {{39, {}, false}, {40, {1}, false}, {59, {1}, false}, {60, {2}, false},
+                          {80, {2}, false}, {81, {3}, true}, {127, {3}, true}};
+    for (const Case& c : cases) {
+        std::vector<int> got;
+        for (const auto& use : clean[static_cast<std::size_t>(c.key)]) {
+            got.push_back(use.sample);
+            EXPECT_EQ(use.scaled, c.scaled) << "key " << c.key;
+            EXPECT_EQ(use.rate, 48000u);
+        }
+        EXPECT_EQ(got, c.samples) << "key " << c.key;
+    }
+    // A stereo pair: both samples on every key of the preset.
+    const Bytes pair = Fixture();
+    const auto steel = platform::synth::MapKeySamples(pair.data(), pair.size(), {25}, &why);
+    ASSERT_TRUE(steel) << why;
+    ASSERT_EQ(steel->byProgram.at(25)[64].size(), 2u);
+    EXPECT_EQ(steel->byProgram.at(25)[64][0].sample, 1);
+    EXPECT_EQ(steel->byProgram.at(25)[64][1].sample, 2);
+    // Damaged data is refused as the cut refuses it.
+    Bytes broken = body;
+    broken.resize(broken.size() - 10);
+    EXPECT_FALSE(platform::synth::MapKeySamples(broken.data(), broken.size(), {27}));
+}
+
+// The cut carries the rates it is given, by the sample's number in the file,
+// into the sample headers it keeps; nothing else changes.
+TEST(SoundfontSubset, WritesTheSampleRatesItIsGiven) {
+    const Bytes body = Fixture();
+    const platform::synth::SampleRates rates{{1, 48011}, {2, 47990}, {5, 44100} /* not kept */};
+    SoundfontSubset counts;
+    std::string why;
+    const auto plain = CutPresetData(body.data(), body.size(), {24}, &why);
+    const auto rated = CutPresetData(body.data(), body.size(), {24}, &why, &counts, &rates);
+    ASSERT_TRUE(plain && rated) << why;
+    EXPECT_EQ(counts.ratesChanged, 2);
+    const auto before = Records(*plain, "shdr", 46), after = Records(*rated, "shdr", 46);
+    ASSERT_EQ(before.size(), after.size());
+    auto rate = [](const Bytes& r) { return Get16(&r[36]) | (Get16(&r[38]) << 16); };
+    const std::map<std::string, int> expected{{"nylon", 48000}, {"pair R", 48011}, {"pair L", 47990}, {"EOS", 0}};
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(rate(after[i]), expected.at(NameOf(after[i]))) << NameOf(after[i]);
+        Bytes a = after[i], b = before[i];
+        std::fill(a.begin() + 36, a.begin() + 40, 0);
+        std::fill(b.begin() + 36, b.begin() + 40, 0);
+        EXPECT_EQ(a, b) << NameOf(after[i]);
+    }
+    EXPECT_EQ(Records(*rated, "igen", 4), Records(*plain, "igen", 4));
+}
+
+// A rate for one key of a sample: that key gets a zone of its own sounding a
+// copy of the sample header with the rate (the same sample data); the keys
+// around it keep the zone and the sample as they were. A stereo partner's
+// copy for the key comes along, and the copies name each other.
+TEST(SoundfontSubset, GivesAKeyWithARateOfItsOwnAZoneAndASampleHeader) {
+    using platform::synth::KeyRateId;
+    const Bytes body = Fixture();
+    // Program 24: nylon (sample 3) on keys 0..60 (its preset zone's range;
+    // the instrument zone has none of its own), the pair 1 + 2 everywhere.
+    const platform::synth::SampleRates rates{{KeyRateId(3, 40), 48013}, {KeyRateId(3, 41), 47990},
+                                             {KeyRateId(1, 64), 48007}, {2, 47995}};
+    SoundfontSubset counts;
+    std::string why;
+    const auto cut = CutPresetData(body.data(), body.size(), {24}, &why, &counts, &rates);
+    ASSERT_TRUE(cut) << why;
+    const auto shdr = Records(*cut, "shdr", 46);
+    auto rate = [](const Bytes& r) { return Get16(&r[36]) | (Get16(&r[38]) << 16); };
+    // nylon, nylon@40, nylon@41, pair R, pair L, pair R@64, pair L@64, EOS.
+    ASSERT_EQ(shdr.size(), 8u);
+    const std::vector<std::pair<std::string, int>> expected{
+        {"nylon", 48000}, {"nylon", 48013}, {"nylon", 47990}, {"pair R", 48000},
+        {"pair L", 47995}, {"pair R", 48007}, {"pair L", 47995}, {"EOS", 0}};
+    std::vector<std::pair<std::string, int>> got;
+    for (const auto& r : shdr)
+        got.emplace_back(NameOf(r), rate(r));
+    std::sort(got.begin(), got.end() - 1);
+    auto sorted = expected;
+    std::sort(sorted.begin(), sorted.end() - 1);
+    EXPECT_EQ(got, sorted);
+    std::map<std::string, Bytes> data;  // the sample data fields of the first of each name
+    std::vector<std::size_t> rights;
+    for (std::size_t i = 0; i + 1 < shdr.size(); ++i) {
+        const Bytes fields(shdr[i].begin() + 20, shdr[i].begin() + 36);
+        const auto [first, fresh] = data.emplace(NameOf(shdr[i]), fields);
+        EXPECT_EQ(fields, first->second) << NameOf(shdr[i]) << ": the same sample data";
+        if (NameOf(shdr[i]) == "pair R")
+            rights.push_back(i);
+    }
+    ASSERT_EQ(rights.size(), 2u);
+    for (std::size_t right : rights) {
+        const auto left = static_cast<std::size_t>(Get16(&shdr[right][42]));
+        ASSERT_LT(left, shdr.size());
+        EXPECT_EQ(NameOf(shdr[left]), "pair L");
+        EXPECT_EQ(static_cast<std::size_t>(Get16(&shdr[left][42])), right) << "partners name each other";
+    }
+    EXPECT_NE(Get16(&shdr[rights[0]][42]), Get16(&shdr[rights[1]][42])) << "each copy has its own partner";
+    // Zones of the nylon instrument (no range of its own: all keys; the
+    // preset's zone keeps it to 0..60): 0..39 | 40 | 41 | 42..127, each with
+    // its key range first.
+    const auto igen = Records(*cut, "igen", 4);
+    std::vector<std::pair<int, int>> ranges;
+    for (const auto& g : igen)
+        if (Get16(&g[0]) == kKeyRange)
+            ranges.emplace_back(g[2], g[3]);
+    const std::vector<std::pair<int, int>> nylon{{0, 39}, {40, 40}, {41, 41}, {42, 127}};
+    ASSERT_GE(ranges.size(), nylon.size());
+    const std::vector<std::pair<int, int>> firstFour(ranges.begin(), ranges.begin() + 4);
+    EXPECT_EQ(firstFour, nylon);
+    // And FluidSynth sounds the right copy: the map of the cut data.
+    const auto keys = platform::synth::MapKeySamples(cut->data(), cut->size(), {24}, &why);
+    ASSERT_TRUE(keys) << why;
+    for (auto [key, wanted] : std::vector<std::pair<int, int>>{{39, 48000}, {40, 48013}, {41, 47990}, {60, 48000}}) {
+        const auto& uses = keys->byProgram.at(24)[static_cast<std::size_t>(key)];
+        int nylonRate = 0;
+        for (const auto& use : uses)
+            if (NameOf(shdr[static_cast<std::size_t>(use.sample)]) == "nylon")
+                nylonRate = static_cast<int>(use.rate);
+        EXPECT_EQ(nylonRate, wanted) << "key " << key;
+    }
 }
 
 TEST(SoundfontSubset, RefusesMalformedPresetDataAndAbsentPrograms) {
