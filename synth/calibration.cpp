@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -360,16 +359,32 @@ int InstallMeasuredPitch(fluid_synth_t* synth, const MeasuredPitch& measured, do
 
 namespace {
 
+// One measurement's state. The helper that measures runs at the lowest
+// priority there is and writes only these atomics: it never holds a lock
+// the window thread could wait on (on a busy machine an idle-priority
+// thread may not run for seconds, and a window waiting for its lock would
+// stall as long).
 struct Job {
-    PitchCalibration state;
+    std::atomic<int> kind{static_cast<int>(PitchCalibration::Kind::NotMeasured)};
+    std::atomic<int> done{0}, total{0};
+    std::string error;  // written before `kind` is set to Failed, read after
+
+    PitchCalibration State() const {
+        PitchCalibration state;
+        state.kind = static_cast<PitchCalibration::Kind>(kind.load(std::memory_order_acquire));
+        state.done = done.load(std::memory_order_relaxed);
+        state.total = total.load(std::memory_order_relaxed);
+        if (state.kind == PitchCalibration::Kind::Failed)
+            state.error = error;
+        return state;
+    }
 };
 
 // Lives for the whole process (a helper may still be measuring when the
 // program ends; it never touches anything destroyed at exit).
 struct Calibrations {
-    std::mutex m;
-    std::condition_variable changed;
-    std::map<std::string, PitchCalibration> jobs;  // by cache file
+    std::mutex m;  // the map only; never taken by a helper
+    std::map<std::string, std::shared_ptr<Job>> jobs;  // by cache file
     std::atomic<unsigned> finished{0};
 };
 
@@ -383,15 +398,13 @@ std::string JobKey(const std::string& soundfont, double referenceHz) {
 }
 
 struct ProgressContext {
-    std::string key;
+    std::shared_ptr<Job> job;
 };
 
 void Progress(int done, int total, void* context) {
-    auto& c = TheCalibrations();
-    std::lock_guard<std::mutex> lock(c.m);
-    auto& job = c.jobs[static_cast<ProgressContext*>(context)->key];
-    job.done = done;
-    job.total = total;
+    Job& job = *static_cast<ProgressContext*>(context)->job;
+    job.total.store(total, std::memory_order_relaxed);
+    job.done.store(done, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -411,11 +424,17 @@ PitchCalibration PitchCalibrationOf(const std::string& soundfont, double referen
         return result;
     }
     auto& c = synth::TheCalibrations();
+    std::shared_ptr<synth::Job> job;
     {
         std::lock_guard<std::mutex> lock(c.m);
         const auto it = c.jobs.find(synth::JobKey(soundfont, referenceHz));
-        if (it != c.jobs.end() && it->second.kind != PitchCalibration::Kind::Measured)
-            return it->second;
+        if (it != c.jobs.end())
+            job = it->second;
+    }
+    if (job != nullptr) {
+        PitchCalibration state = job->State();
+        if (state.kind != PitchCalibration::Kind::Measured)
+            return state;
     }
     if (synth::CachedPitch(soundfont, referenceHz)) {
         result.kind = PitchCalibration::Kind::Measured;
@@ -432,22 +451,27 @@ void StartPitchCalibration(const std::string& soundfont, double referenceHz) {
         return;
     const std::string key = synth::JobKey(soundfont, referenceHz);
     auto& c = synth::TheCalibrations();
+    std::shared_ptr<synth::Job> job;
     {
         std::lock_guard<std::mutex> lock(c.m);
-        auto& job = c.jobs[key];
-        if (job.kind == PitchCalibration::Kind::Running || job.kind == PitchCalibration::Kind::Failed)
-            return;
-        job = PitchCalibration{};
-        job.kind = PitchCalibration::Kind::Running;
+        std::shared_ptr<synth::Job>& slot = c.jobs[key];
+        if (slot != nullptr) {
+            const auto kind = static_cast<PitchCalibration::Kind>(slot->kind.load(std::memory_order_acquire));
+            if (kind == PitchCalibration::Kind::Running || kind == PitchCalibration::Kind::Failed)
+                return;
+        }
+        slot = std::make_shared<synth::Job>();
+        slot->kind.store(static_cast<int>(PitchCalibration::Kind::Running), std::memory_order_release);
+        job = slot;
     }
     try {
-        std::thread([soundfont, referenceHz, key] {
+        std::thread([soundfont, referenceHz, job] {
             // The lowest priority there is: the window and the audio output
             // always come first.
             sched_param none{};
             pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
             setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
-            synth::ProgressContext context{key};
+            synth::ProgressContext context{job};
             std::string error;
             std::optional<synth::MeasuredPitch> measured;
             bool written = false;
@@ -458,31 +482,38 @@ void StartPitchCalibration(const std::string& soundfont, double referenceHz) {
             } catch (const std::exception& e) {
                 error = e.what();
             }
-            auto& c = synth::TheCalibrations();
-            {
-                std::lock_guard<std::mutex> lock(c.m);
-                auto& job = c.jobs[key];
-                job.kind = written ? PitchCalibration::Kind::Measured : PitchCalibration::Kind::Failed;
-                if (!written)
-                    job.error = measured ? "the cache folder cannot be written" : error;
-            }
-            c.finished.fetch_add(1);
-            c.changed.notify_all();
+            if (!written)
+                job->error = measured ? "the cache folder cannot be written" : error;
+            job->kind.store(static_cast<int>(written ? PitchCalibration::Kind::Measured : PitchCalibration::Kind::Failed),
+                            std::memory_order_release);
+            synth::TheCalibrations().finished.fetch_add(1);
         }).detach();
     } catch (...) {
-        std::lock_guard<std::mutex> lock(c.m);
-        c.jobs[key].kind = PitchCalibration::Kind::NotMeasured;
+        job->kind.store(static_cast<int>(PitchCalibration::Kind::NotMeasured), std::memory_order_release);
     }
 }
 
 bool WaitForPitchCalibration(const std::string& soundfont, std::chrono::milliseconds timeout, double referenceHz) {
     const std::string key = synth::JobKey(soundfont, referenceHz);
     auto& c = synth::TheCalibrations();
-    std::unique_lock<std::mutex> lock(c.m);
-    return c.changed.wait_for(lock, timeout, [&] {
+    std::shared_ptr<synth::Job> job;
+    {
+        std::lock_guard<std::mutex> lock(c.m);
         const auto it = c.jobs.find(key);
-        return it == c.jobs.end() || it->second.kind != PitchCalibration::Kind::Running;
-    });
+        if (it == c.jobs.end())
+            return true;
+        job = it->second;
+    }
+    // The helper signals nothing (it takes no lock): look every few
+    // milliseconds.
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (job->kind.load(std::memory_order_acquire) != static_cast<int>(PitchCalibration::Kind::Running))
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace platform
