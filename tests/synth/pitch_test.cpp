@@ -130,7 +130,7 @@ pitch::NotePitch CheckAll(const std::vector<pitch::NotePitch>& notes) {
     return worst;
 }
 
-TEST(Pitch, EveryCatalogueNoteOfEveryGuitarProgramIsWithinACent) {
+TEST(Pitch, EveryCatalogueNoteOfEveryGuitarProgramIsWithinAFifthOfACent) {
     REQUIRE_SOUNDFONT();
     const SynthConfig config = platform::MidiMapperConfig(instruments::Programs());  // as the program sounds
     const std::string font = InstalledSoundfont();

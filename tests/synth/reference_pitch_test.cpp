@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <map>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 #include <fstream>
 
 namespace {
@@ -148,9 +150,23 @@ Tally CheckEveryNote(const std::string& font, double reference) {
     return tally;
 }
 
+// Built with AddressSanitizer the measurements run ten times slower: that
+// build checks the code's memory, not the soundfonts' pitch, on one
+// soundfont (the one cut into a zone per key) at one reference.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(ReferencePitch, EveryNoteOfEachSoundfontIsWithinAFifthOfACentAtEachReference) {
-    const char* fonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-                           "/usr/share/sounds/sf3/MuseScore_General.sf3"};
+    std::vector<const char*> fonts = {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                                      "/usr/share/sounds/sf3/MuseScore_General.sf3"};
+    std::vector<double> references(std::begin(kReferences), std::end(kReferences));
+    if (kSanitized) {
+        fonts = {"/usr/share/sounds/sf2/FluidR3_GM.sf2"};
+        references = {432.0};
+    }
     int found = 0;
     for (const char* font : fonts) {
         if (!std::filesystem::is_regular_file(font)) {
@@ -158,7 +174,7 @@ TEST(ReferencePitch, EveryNoteOfEachSoundfontIsWithinAFifthOfACentAtEachReferenc
             continue;
         }
         ++found;
-        for (double reference : kReferences) {
+        for (double reference : references) {
             if (platform::PitchCalibrationOf(font, reference).kind != PitchCalibration::Kind::Shipped) {
                 platform::StartPitchCalibration(font, reference);
                 ASSERT_TRUE(platform::WaitForPitchCalibration(font, std::chrono::minutes(5), reference));
