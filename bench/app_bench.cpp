@@ -20,6 +20,9 @@
 //       buttons; the gaps the server saw (underflows, as the synthesizer's
 //       port counts them) next to the gaps found in the recording of each
 //       note (silences of 0.08 ms or more), note by note and in all.
+//       --reference SINK: meanwhile a plain client plays a steady tone with
+//       the same buffering to SINK (another sink of the same server), and
+//       the gaps in its recording are printed too: the server's own.
 //   --soundfont PATH plays that soundfont, as when chosen in the preferences.
 //   --trace FILE (latency, gaps) writes what the audio output did: the
 //       buffer the server chose, every request and its rendering, the
@@ -54,6 +57,7 @@
 #endif
 #include "pulse_recorder.h"
 #include "tests/support/busy_processes.h"
+#include "tests/support/reference_tone.h"
 #include "shown.h"
 
 #include <QEventLoop>
@@ -542,11 +546,28 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
 // NOTES notes of 2 s, clicked one after another on the six string buttons,
 // each from a silence; counts the gaps the server saw and the gaps in the
 // recording of the held part of each note.
+// With `reference` (a sink of the same server), a plain client plays a
+// steady tone there the whole time, with the buffering our output asks for,
+// recorded from its monitor: the gaps in it are the server's own.
 int Gaps(frmMain& window, platform::SynthesizerPort& port, int notes, bool busy,
-         const std::string& monitor) {
+         const std::string& monitor, const std::string& reference, int toneQueue, int toneRequest) {
     bench::Recorder recorder;
     if (!recorder.Start(monitor, "app_bench"))
         return 1;
+    bench::Recorder toneRecorder;
+    testing_support::ReferenceTone tone;
+    bool toneOn = !reference.empty();
+    if (toneOn) {
+        std::string why;
+        if (!toneRecorder.Start(reference + ".monitor", "app_bench tone") ||
+            !tone.Start("", reference, 440.0, toneQueue, toneRequest, &why)) {
+            std::printf("| ... a plain client's steady tone on %s | failed: %s | | |\n", reference.c_str(),
+                        why.empty() ? "cannot record its monitor" : why.c_str());
+            toneRecorder.Stop();
+            tone.Stop();
+            toneOn = false;
+        }
+    }
     auto busyProcesses = busy ? std::make_unique<testing_support::BusyProcesses>(2) : nullptr;
     window.txtDur->setText(QStringLiteral("2"));
     Wait(0.5);
@@ -591,6 +612,8 @@ int Gaps(frmMain& window, platform::SynthesizerPort& port, int notes, bool busy,
     }
     busyProcesses.reset();
     recorder.Stop();
+    toneRecorder.Stop();
+    tone.Stop();
     const long underflows = Underflows(port);
     const std::string server =
         underflows < 0 ? std::string("not told")
@@ -602,6 +625,18 @@ int Gaps(frmMain& window, platform::SynthesizerPort& port, int notes, bool busy,
                 "target 0 |\n",
                 notes, busy ? ", both processors busy" : "", server.c_str(), recorded, notesWithGaps, longest,
                 total, heard, notes);
+    if (toneOn) {
+        std::chrono::steady_clock::time_point first{};
+        const auto sound = toneRecorder.Since(std::chrono::steady_clock::time_point{}, &first);
+        const bench::GapReport g =
+            bench::FindGaps(sound, bench::kRecordRate, static_cast<double>(sound.size()) / bench::kRecordRate,
+                            kGapSamples);
+        std::printf("| ... a plain client's steady tone at the same time, the same buffering (%d frames queued, "
+                    "asked for %d at a time), to a second sink: gaps found in its recording | %d (longest %.2f ms, "
+                    "%.2f ms in all) in %.0f s | | the server's own |\n",
+                    toneQueue, toneRequest, g.gaps, g.longestMs,
+                    g.totalMs, g.onset >= 0 ? static_cast<double>(g.end - g.onset) / bench::kRecordRate : 0.0);
+    }
     return 0;
 }
 
@@ -616,6 +651,7 @@ int main(int argc, char** argv) {
     std::string monitor = "nullsink.monitor";
     std::string trace;
     std::string soundfont;
+    std::string reference;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--busy")
@@ -630,6 +666,8 @@ int main(int argc, char** argv) {
             trace = argv[++i];
         else if (a == "--soundfont" && i + 1 < argc)
             soundfont = argv[++i];
+        else if (a == "--reference" && i + 1 < argc)
+            reference = argv[++i];
         else if (a == "cpu" || a == "cpu-once" || a == "latency" || a == "gaps")
             mode = a;
         else if (std::atoi(a.c_str()) > 0)
@@ -640,7 +678,7 @@ int main(int argc, char** argv) {
     if (mode != "cpu-once" && mode != "latency" && mode != "gaps") {
         std::fprintf(stderr, "usage: app_bench cpu [RUNS] | latency [NOTES] [--busy] [--monitor SOURCE] "
                              "[--pulse-period FRAMES] [--queue FRAMES] [--trace FILE] | gaps [NOTES] [--busy] "
-                             "[--monitor SOURCE] [--pulse-period FRAMES] [--queue FRAMES] [--trace FILE]  "
+                             "[--monitor SOURCE] [--pulse-period FRAMES] [--queue FRAMES] [--trace FILE] [--reference SINK]  "
                              "(each: [--soundfont PATH])\n");
         return 2;
     }
@@ -654,9 +692,11 @@ int main(int argc, char** argv) {
     }
     if (period > 0)  // to try other buffering
         config.realtimeBuffering.pulsePeriodSize = config.normalBuffering.pulsePeriodSize = period;
+    int toneQueue = 12288;  // the reference tone's queue: what our output keeps
 #if STRUMLIGHT_BENCH_TRACE
     if (queue >= 0)  // 0: one period, never replaced (as before the deep queue)
         config.pulseQueueFrames = queue;
+    toneQueue = config.pulseQueueFrames > 0 ? config.pulseQueueFrames : config.normalBuffering.pulsePeriodSize;
 #endif
     auto synthesizer = platform::CreateSynthesizerPort(config);
     synthesizer->Prepare();
@@ -678,7 +718,8 @@ int main(int argc, char** argv) {
         if (mode == "cpu-once")
             status = CpuOnce(*window, *synthesizer);
         else if (mode == "gaps")
-            status = Gaps(*window, *synthesizer, notes > 0 ? notes : 48, busy, monitor);
+            status = Gaps(*window, *synthesizer, notes > 0 ? notes : 48, busy, monitor, reference, toneQueue,
+                          config.normalBuffering.pulsePeriodSize / 2);
         else
             status = Latency(*window, *synthesizer, config, notes > 0 ? notes : 4, busy, monitor);
         if (!trace.empty()) {

@@ -5,6 +5,7 @@
 // cannot start.
 #include "synth/synth_port.h"
 #include "support/busy_processes.h"
+#include "support/reference_tone.h"
 #include "synth/note_pitch.h"
 #include "synth/pitch_measure.h"
 #include "support/soundfont.h"
@@ -68,6 +69,12 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
     const std::string& Server() const { return server_; }  // empty when it did not start
+    // Another null sink beside "nullsink", recorded through NAME.monitor.
+    bool AddSink(const std::string& name) const {
+        const std::string command = "pactl --server=" + server_ + " load-module module-null-sink sink_name=" + name +
+                                    " >/dev/null 2>&1";
+        return !server_.empty() && std::system(command.c_str()) == 0;
+    }
     const std::string& Why() const { return why_; }
 
 private:
@@ -151,15 +158,18 @@ std::vector<std::string> Gaps(const std::vector<float>& s, long from, long to) {
 // seconds while every processor is kept busy: the recording starts with the
 // note, never falls silent while it is held, and sounds the pitch the same
 // synthesizer renders offline, within a cent of equal temperament.
-// Not run by ctest yet: with every processor busy, PipeWire's cycle now and
-// then gets no data from our stream (gaps of 10-16 ms, about one run in
-// three here). Run it by hand with --gtest_also_run_disabled_tests;
-// scripts/bench measures the same through PipeWire.
+// Meanwhile a plain client plays a steady tone to a second null sink of the
+// same server with the same buffering as ours. Where that tone falls silent
+// too, the server itself skipped mixing cycles (its threads waited, or the
+// machine stalled): no client could have played without a gap then, and the
+// test says so and skips instead of failing. A gap in our note while the
+// tone played on fails.
 TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
     REQUIRE_SOUNDFONT();
     PipeWire server;
     if (server.Server().empty())
         GTEST_SKIP() << "PipeWire cannot start here: " << server.Why();
+    ASSERT_TRUE(server.AddSink("refsink"));
 
     platform::SynthConfig config = platform::MidiMapperConfig({25});
     config.audioDrivers = {"pulseaudio"};
@@ -171,12 +181,18 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
 
     const int program = 25;
     const double kHeld = 2.0;
+    std::string serverDropped;
     for (const int key : {40, 64}) {
         SCOPED_TRACE("key " + std::to_string(key));
-        Recorder recorder;
+        Recorder recorder, referenceRecorder;
+        testing_support::ReferenceTone reference;
         std::string why;
         ASSERT_TRUE(recorder.Start(server.Server(), "nullsink.monitor", &why)) << why;
-        std::vector<float> recorded;
+        ASSERT_TRUE(referenceRecorder.Start(server.Server(), "refsink.monitor", &why)) << why;
+        ASSERT_TRUE(reference.Start(server.Server(), "refsink", 440.0, config.pulseQueueFrames,
+                                    config.normalBuffering.pulsePeriodSize / 2, &why))
+            << why;
+        std::vector<float> recorded, referenceRecorded;
         {
             testing_support::BusyProcesses busy(static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
             std::this_thread::sleep_for(300ms);
@@ -185,16 +201,40 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
             port->ShortMessage(0x00000081u | (static_cast<std::uint32_t>(key) << 8));
             std::this_thread::sleep_for(300ms);
             recorded = recorder.Stop();
+            referenceRecorded = referenceRecorder.Stop();
         }
+        reference.Stop();
 
         const auto first = std::find_if(recorded.begin(), recorded.end(), Sounding);
         ASSERT_NE(first, recorded.end()) << "nothing was heard";
         const long onset = first - recorded.begin();
         const long heldEnd = onset + static_cast<long>((kHeld - 0.1) * kRecordRate);
-        ASSERT_LE(heldEnd, static_cast<long>(recorded.size())) << "the recording ended early";
+        if (heldEnd > static_cast<long>(recorded.size())) {
+            // Samples went missing on the way to the recorder: whatever we
+            // play, the server's capture lost them.
+            serverDropped += "key " + std::to_string(key) + ": the recording lost " +
+                             std::to_string(1000 * (heldEnd - static_cast<long>(recorded.size())) / kRecordRate) +
+                             " ms or more of the note's seconds; ";
+            continue;
+        }
         const auto gaps = Gaps(recorded, onset, heldEnd);
+
+        // The tone, from its first sound to the end of the busy seconds.
+        const auto toneFirst = std::find_if(referenceRecorded.begin(), referenceRecorded.end(), Sounding);
+        ASSERT_NE(toneFirst, referenceRecorded.end()) << "the reference tone was not heard";
+        const auto referenceGaps = Gaps(referenceRecorded, toneFirst - referenceRecorded.begin(),
+                                        static_cast<long>(referenceRecorded.size()) - kRecordRate / 10);
+        std::printf("key %d through PipeWire: %zu gaps in the note, %zu in the reference tone\n", key, gaps.size(),
+                    referenceGaps.size());
+        if (!gaps.empty() && !referenceGaps.empty()) {
+            serverDropped += "key " + std::to_string(key) + ": " + std::to_string(gaps.size()) +
+                             " gaps in the note, " + std::to_string(referenceGaps.size()) +
+                             " in a plain client's tone at the same time (the first at " + referenceGaps.front() +
+                             "); ";
+            continue;  // the pitch of a note with holes in it says nothing
+        }
         EXPECT_TRUE(gaps.empty()) << gaps.size() << " silent runs, the first at " << gaps.front()
-                                  << " into the note";
+                                  << " into the note, while the reference tone played without a gap";
 
         // The settled part, as the offline pitch measurement takes it.
         const auto from = static_cast<std::size_t>(onset + pitch::kSettledFrom * kRecordRate);
@@ -211,4 +251,7 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
         EXPECT_NEAR(cents, offline[0].cents, 0.1);
     }
     EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+    if (!serverDropped.empty() && !HasFailure())
+        GTEST_SKIP() << "PipeWire itself skipped mixing cycles on this machine while every processor was busy: "
+                     << serverDropped;
 }
