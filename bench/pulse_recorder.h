@@ -114,7 +114,11 @@ struct GapReport {
 // is `minRun` samples or more (default: 1 ms) with no sound at all: what the
 // server inserts when a stream runs dry. A sounding note never holds still
 // for even two samples, so a tenth of a millisecond is a fair minimum when
-// the recording is not resampled.
+// the recording is not resampled. Only a silence right after sound well
+// above a fading tail (a peak of 0.01 in the 10 ms before it) counts: a
+// sixteen-bit sink plays a released note's last whisper, and the first
+// samples of an attack, as one or two steps flickering to zero and back,
+// 90 dB down, which is no gap.
 GapReport FindGaps(const std::vector<float>& s, int rate, double span, long minRun = 0) {
     GapReport r;
     const float silent = 1e-6f;
@@ -135,7 +139,10 @@ GapReport FindGaps(const std::vector<float>& s, int rate, double span, long minR
             ++run;
             continue;
         }
-        if (run >= minRun) {
+        float before = 0.0f;
+        for (long k = std::max(0L, i - run - rate / 100); k < i - run; ++k)
+            before = std::max(before, std::fabs(s[k]));
+        if (run >= minRun && before >= 0.01f) {
             ++r.gaps;
             const double ms = 1000.0 * run / rate;
             r.longestMs = std::max(r.longestMs, ms);
