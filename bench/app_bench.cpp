@@ -419,7 +419,10 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
     for (int round = 0; round < 6 * notes; ++round) {
         const int state = round / (2 * notes);
         const bool click = round % 2 == 0;
-        for (int i = 0; i < 300 && port.ActiveVoices() > 0; ++i)
+        // A released note rings on until its voice ends: under a second
+        // with TimGM6mb, 8 to 10 s with FluidR3 GM's guitars, whose
+        // release is long though it is inaudible long before.
+        for (int i = 0; i < 1500 && port.ActiveVoices() > 0; ++i)
             Wait(0.01);
         if (state == 0) {
             while (port.AudioRunning())
@@ -427,12 +430,19 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
             Wait(0.2);
         } else {
             if (!port.AudioRunning()) {
+                port.ShortMessage(0x000018C2u);  // channel 3: a guitar, as every soundfont has
                 port.ShortMessage(0x000007B2u);  // channel 3: volume and expression 0
                 port.ShortMessage(0x00000BB2u);
                 port.ShortMessage(0x007F3092u);
                 port.ShortMessage(0x00003082u);
                 Wait(0.2);
             }
+            // Some soundfonts let that note ring on faintly (FluidR3 GM:
+            // heard at -52 dB, and its voice had not ended after 10 s):
+            // then the output is not paused, and the row after a silence
+            // is a click while that faint note sounds.
+            for (int i = 0; i < 300 && port.ActiveVoices() > 0; ++i)
+                Wait(0.01);
             Wait(0.3);  // paused by now
             if (state == 2) {
                 port.ShortMessage(0x000007B2u);
@@ -468,10 +478,20 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
             continue;
         }
         t.toRendered = (g_renderedAt - handlerAt) / 1e6 + 1000.0 * g_renderedIndex / config.sampleRate;
-        std::chrono::steady_clock::time_point first{};
+        std::chrono::steady_clock::time_point first{}, before{};
         const auto sound = recorder.Since(
             std::chrono::steady_clock::time_point(std::chrono::nanoseconds(handlerAt)), &first);
-        const bench::GapReport g = bench::FindGaps(sound, bench::kRecordRate, 0.95, kGapSamples);
+        // What sounded in the 20 ms before the click: the inaudible note on
+        // channel 3 is a step or two of the sink with most soundfonts, but
+        // FluidR3 GM lets it through at about -52 dB. The note starts where
+        // it rises well above that.
+        const auto lead = recorder.Since(
+            std::chrono::steady_clock::time_point(std::chrono::nanoseconds(handlerAt - 20'000'000)), &before);
+        float background = 0.0f;
+        for (std::size_t k = 0; k + sound.size() < lead.size(); ++k)
+            background = std::max(background, std::fabs(lead[k]));
+        const bench::GapReport g =
+            bench::FindGaps(sound, bench::kRecordRate, 0.95, kGapSamples, std::max(1e-4f, 4.0f * background));
         if (g.onset >= 0) {
             t.toSink = std::chrono::duration<double, std::milli>(first.time_since_epoch()).count() -
                        handlerAt / 1e6 + 1000.0 * g.onset / bench::kRecordRate;

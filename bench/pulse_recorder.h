@@ -101,7 +101,7 @@ private:
 };
 
 struct GapReport {
-    long onset = -1;       // first sounding sample
+    long onset = -1;       // first sample at -80 dB or more (or the level asked for)
     long end = -1;         // last sounding sample
     int gaps = 0;          // silent runs of minRun samples or more in between
     double longestMs = 0;
@@ -119,15 +119,19 @@ struct GapReport {
 // sixteen-bit sink plays a released note's last whisper, and the first
 // samples of an attack, as one or two steps flickering to zero and back,
 // 90 dB down, which is no gap.
-GapReport FindGaps(const std::vector<float>& s, int rate, double span, long minRun = 0) {
+GapReport FindGaps(const std::vector<float>& s, int rate, double span, long minRun = 0, float onsetLevel = 1e-4f) {
     GapReport r;
     const float silent = 1e-6f;
-    for (long i = 0; i < static_cast<long>(s.size()); ++i)
-        if (std::fabs(s[i]) > silent) {
-            if (r.onset < 0)
-                r.onset = i;
+    // A note starts where it reaches `onsetLevel` (-80 dB unless the caller
+    // knows of a louder background): the first samples of a pluck, and
+    // above a sixteen-bit sink's last step of an earlier note (3e-5).
+    for (long i = 0; i < static_cast<long>(s.size()); ++i) {
+        const float level = std::fabs(s[i]);
+        if (r.onset < 0 && level > onsetLevel)
+            r.onset = i;
+        if (r.onset >= 0 && level > silent)
             r.end = i;
-        }
+    }
     if (r.onset < 0)
         return r;
     r.end = std::min(r.end, r.onset + static_cast<long>(span * rate));
