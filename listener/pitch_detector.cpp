@@ -103,9 +103,9 @@ struct PitchDetector::Impl {
     aubio_pitch_t* fresh = nullptr;
     fvec_t* freshIn = nullptr;
     fvec_t* coarseOut = nullptr;
-    double lastRaw = 0;  // the previous frame's estimate, confirmed or not
+    double lastRaw = 0;      // the previous frame's estimate, confirmed or not
     bool tentative = false;  // lastRaw is a first pitch to look at again half a hop on
-    double oddShare = 0;  // of the last refined pitch: odd partials' share of partials 1..4
+    double oddShare = 0;     // of the last refined pitch: odd partials' share of partials 1..4
 
     // The window of the last analysis, cached by length.
     std::size_t windowLength = 0;
@@ -139,7 +139,7 @@ struct PitchDetector::Impl {
         coarseIn = aubio.newVector(static_cast<uint_t>(hop));
         coarseOut = aubio.newVector(1);
         fresh = aubio.newPitch("yinfft", static_cast<uint_t>(buffer), static_cast<uint_t>(buffer),
-                                 static_cast<uint_t>(std::lround(rate)));
+                               static_cast<uint_t>(std::lround(rate)));
         if (fresh) {
             aubio.setUnit(fresh, "Hz");
             aubio.setSilence(fresh, static_cast<smpl_t>(options.silenceDb));
@@ -452,8 +452,8 @@ struct PitchDetector::Impl {
             // young), the window half a hop later may.
             double earlierClarity = 0;
             const double earlier = Refine(raw, earlierClarity, hop / 2);
-            confirmed = earlier > 0 && earlierClarity >= options.minClarity && MayConfirmEarly(earlier) &&
-                        Agree(raw, earlier);
+            confirmed =
+                earlier > 0 && earlierClarity >= options.minClarity && MayConfirmEarly(earlier) && Agree(raw, earlier);
             tentative = !confirmed;
         }
         lastRaw = raw;
