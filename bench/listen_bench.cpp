@@ -11,6 +11,15 @@
 //       SNR. The error of each note is the median over its steady part; the
 //       truth of a rendered note is the pitch test's offline estimate of its
 //       settled part. Also the time from the pluck to the first reading.
+//   listen_bench response [--programs FIRST LAST] [--shift SECONDS]
+//       the first reading after the pluck of the same rendered notes, and
+//       the readings before they settle that are off the note, without
+//       aubio's tools (half a minute for all seven programs). The pluck
+//       comes 0.3 s into the recording, just after a hop's end; --shift moves
+//       it (the readings' grid stays, so its delay after the pluck varies).
+//   listen_bench readings PROGRAM KEY
+//       every reading of one rendered note (detuned as the whole accuracy
+//       run detunes it) from just before the pluck to 0.6 s after it.
 //   listen_bench cpu [SECONDS] [--source NAME]
 //       processor use of `strumlight --listen --stdout` and of the meter
 //       window while a note plays into the capture source, and of the
@@ -182,6 +191,48 @@ void AddNoise(std::vector<float>& samples, double from, double to, double snrDb,
         s += static_cast<float>(gauss(random));
 }
 
+// A guitar note rendered through the program's synthesizer, detuned by
+// `asked` cents with the pitch wheel, and its truth over the settled part.
+constexpr double kLead = 0.3, kNoteSeconds = 2.0;
+
+struct Rendered {
+    std::vector<float> samples;
+    double lead = 0, bendCents = 0, from = 0, to = 0;  // lead: the pluck
+    pitch::Estimate truth;
+    std::string error;
+};
+
+Rendered Render(int program, int key, double asked, double lead = kLead) {
+    Rendered note;
+    note.lead = lead;
+    const double seconds = kNoteSeconds;
+    const int bend = 8192 + static_cast<int>(std::lround(asked / 200.0 * 8192));
+    note.bendCents = (bend - 8192) * 200.0 / 8192;
+    const std::vector<platform::TimedShortMessage> messages = {
+        {0.0, 0xC1u | static_cast<std::uint32_t>(program) << 8},
+        {0.0, 0xE1u | static_cast<std::uint32_t>(bend & 0x7F) << 8 | static_cast<std::uint32_t>(bend >> 7) << 16},
+        {lead, 0x007F0091u | static_cast<std::uint32_t>(key) << 8},
+    };
+    note.samples = platform::RenderMessagesOffline(messages, lead + seconds, static_cast<int>(kRate),
+                                                   platform::DefaultSynthConfig(), &note.error);
+    if (note.samples.empty())
+        return note;
+    note.from = lead + 0.6;
+    note.to = lead + seconds - 0.05;
+    const double expected = 440.0 * std::pow(2.0, (key - 69) / 12.0 + note.bendCents / 1200);
+    note.truth = pitch::EstimateFundamental(note.samples.data() + static_cast<std::size_t>(note.from * kRate),
+                                            static_cast<std::size_t>((note.to - note.from) * kRate), kRate,
+                                            expected);
+    return note;
+}
+
+// The detune the accuracy run gives the n-th rendered note (counted over
+// programs, then keys).
+double Detune(int n) {
+    const double offsets[] = {-31.7, -4.2, 0.0, 2.9, 17.3};
+    return offsets[n % 5] * 0.9 + 3.1;
+}
+
 int Accuracy(int firstProgram, int lastProgram, const std::string& keep) {
     const std::string dir = keep.empty() ? std::filesystem::temp_directory_path().string() + "/listen_bench." +
                                                std::to_string(getpid())
@@ -204,41 +255,28 @@ int Accuracy(int firstProgram, int lastProgram, const std::string& keep) {
     std::printf("synthetic tones, keys 28..81, %zu each\n", pure.ours.errors.size() + pure.ours.missing);
 
     // Rendered: every key the catalogue can ask for on each program.
-    const double lead = 0.3, seconds = 2.0;
     std::printf("%-8s %-4s %-8s %-10s %-9s %-9s %-9s %-9s %-9s %-9s %-7s\n", "program", "key", "bend", "truth Hz",
                 "ours", "yinfft", "yin", "ours+n", "yinfft+n", "yin+n", "first s");
     n = 0;
     for (int program = firstProgram; program <= lastProgram; ++program)
         for (int key = pitch::kLowestKey; key <= pitch::kHighestKey; ++key) {
-            const double asked = offsets[n++ % 5] * 0.9 + 3.1;
-            const int bend = 8192 + static_cast<int>(std::lround(asked / 200.0 * 8192));
-            const double bendCents = (bend - 8192) * 200.0 / 8192;
-            const std::vector<platform::TimedShortMessage> messages = {
-                {0.0, 0xC1u | static_cast<std::uint32_t>(program) << 8},
-                {0.0, 0xE1u | static_cast<std::uint32_t>(bend & 0x7F) << 8 |
-                          static_cast<std::uint32_t>(bend >> 7) << 16},
-                {lead, 0x007F0091u | static_cast<std::uint32_t>(key) << 8},
-            };
-            std::string error;
-            auto samples = platform::RenderMessagesOffline(messages, lead + seconds, static_cast<int>(kRate),
-                                                           platform::DefaultSynthConfig(), &error);
-            if (samples.empty()) {
-                std::fprintf(stderr, "listen_bench: cannot render: %s\n", error.c_str());
+            const double asked = Detune(n++);
+            Rendered note = Render(program, key, asked);
+            if (note.samples.empty()) {
+                std::fprintf(stderr, "listen_bench: cannot render: %s\n", note.error.c_str());
                 return 1;
             }
-            const double from = lead + 0.6, to = lead + seconds - 0.05;
-            const double expected = 440.0 * std::pow(2.0, (key - 69) / 12.0 + bendCents / 1200);
-            const auto truth = pitch::EstimateFundamental(samples.data() + static_cast<std::size_t>(from * kRate),
-                                                          static_cast<std::size_t>((to - from) * kRate), kRate,
-                                                          expected);
-            if (!truth.ok) {
-                std::printf("%-8d %-4d reference estimate failed: %s\n", program, key, truth.why.c_str());
+            auto& samples = note.samples;
+            const double bendCents = note.bendCents, from = note.from, to = note.to;
+            if (!note.truth.ok) {
+                std::printf("%-8d %-4d reference estimate failed: %s\n", program, key, note.truth.why.c_str());
                 continue;
             }
+            const auto& truth = note.truth;
             // The steady part: the settled loop, read with whole windows.
-            const Detectors clean = ScoreAll(samples, truth.hz, lead, from + 0.25, to, dir + "/note.wav");
+            const Detectors clean = ScoreAll(samples, truth.hz, kLead, from + 0.25, to, dir + "/note.wav");
             AddNoise(samples, from, to, 20.0, static_cast<unsigned>(program * 100 + key));
-            const Detectors withNoise = ScoreAll(samples, truth.hz, lead, from + 0.25, to, dir + "/noisy.wav");
+            const Detectors withNoise = ScoreAll(samples, truth.hz, kLead, from + 0.25, to, dir + "/noisy.wav");
             rendered.Add(clean);
             noisy.Add(withNoise);
             if (std::isnan(clean.ours.firstSeconds))
@@ -274,6 +312,89 @@ int Accuracy(int firstProgram, int lastProgram, const std::string& keep) {
                 worstHighResponse, unanswered);
     std::printf("| listening: first reading after the pluck, notes below 80 Hz (worst) | %.3f s | | <= 0.4 s |\n",
                 worstLowResponse);
+    return 0;
+}
+
+// Every hop's reading of one rendered note, detuned as the accuracy run
+// detunes it: how the first reading after the pluck comes about.
+int Readings(int program, int key) {
+    const int n = (program - pitch::kFirstGuitarProgram) * (pitch::kHighestKey - pitch::kLowestKey + 1) +
+                  (key - pitch::kLowestKey);
+    const Rendered note = Render(program, key, Detune(n));
+    if (note.samples.empty() || !note.truth.ok) {
+        std::fprintf(stderr, "listen_bench: cannot render or measure: %s%s\n", note.error.c_str(),
+                     note.truth.why.c_str());
+        return 1;
+    }
+    std::printf("program %d key %d bent %+.3f cents, truth %.4f Hz\n", program, key, note.bendCents,
+                note.truth.hz);
+    std::printf("%-9s %-10s %-9s %-8s %-8s\n", "after s", "Hz", "cents", "clarity", "level dB");
+    for (const auto& r : listener::PitchDetector::Analyse(note.samples, kRate)) {
+        if (r.seconds < kLead - 0.05 || r.seconds > kLead + 0.6)
+            continue;
+        std::printf("%+9.3f %-10.4f %+9.3f %-8.3f %8.1f\n", r.seconds - kLead, r.hz,
+                    r.hz > 0 ? Cents(r.hz, note.truth.hz) : NAN, r.clarity, 20 * std::log10(r.level + 1e-12));
+    }
+    return 0;
+}
+
+// The first reading after the pluck of every rendered note (the accuracy
+// run's notes, detuned alike), without aubio's tools: quick enough to run
+// after any change to the detector. Also the readings that come before the
+// note has settled and are off it by more than 50 cents (a confirmation
+// that lets an attack's odd frame through would show there).
+int Response(int firstProgram, int lastProgram, double shift) {
+    const int keys = pitch::kHighestKey - pitch::kLowestKey + 1;
+    std::vector<double> high, low;
+    int unanswered = 0, offNotes = 0, offReadings = 0;
+    double worstFirstCents = 0;
+    for (int program = firstProgram; program <= lastProgram; ++program)
+        for (int key = pitch::kLowestKey; key <= pitch::kHighestKey; ++key) {
+            const Rendered note = Render(
+                program, key, Detune((program - pitch::kFirstGuitarProgram) * keys + key - pitch::kLowestKey),
+                kLead + shift);
+            if (note.samples.empty() || !note.truth.ok)
+                continue;
+            double first = NAN, firstCents = NAN;
+            int off = 0;
+            for (const auto& r : listener::PitchDetector::Analyse(note.samples, kRate)) {
+                if (!(r.hz > 0) || r.seconds < note.lead || r.seconds > note.to)
+                    continue;
+                const double c = Cents(r.hz, note.truth.hz);
+                if (std::isnan(firstCents))
+                    firstCents = c;
+                if (std::isnan(first) && std::fabs(c) < 50)
+                    first = r.seconds - note.lead;
+                if (std::fabs(c) >= 50)
+                    ++off;
+            }
+            if (std::isnan(first))
+                ++unanswered;
+            else
+                (note.truth.hz > 80 ? high : low).push_back(first);
+            if (!std::isnan(firstCents))
+                worstFirstCents = std::max(worstFirstCents, std::fabs(firstCents));
+            offReadings += off;
+            offNotes += off > 0;
+            if (first > (note.truth.hz > 80 ? 0.16 : 0.3) || off > 0 || std::isnan(first))
+                std::printf("program %d key %d (%.1f Hz): first reading %.3f s, %+.2f cents; %d readings off by "
+                            "50 cents or more\n",
+                            program, key, note.truth.hz, first, firstCents, off);
+            std::fflush(stdout);
+        }
+    auto text = [](std::vector<double> v) {
+        if (v.empty())
+            return std::string("none");
+        std::sort(v.begin(), v.end());
+        char t[120];
+        std::snprintf(t, sizeof t, "worst %.3f s, median %.3f s, %zu notes", v.back(), Median(v), v.size());
+        return std::string(t);
+    };
+    std::printf("first reading (within 50 cents), notes above 80 Hz: %s\n", text(high).c_str());
+    std::printf("first reading (within 50 cents), notes below 80 Hz: %s\n", text(low).c_str());
+    std::printf("first reading of any pitch: worst error %.2f cents; notes never read: %d\n", worstFirstCents,
+                unanswered);
+    std::printf("readings off by 50 cents or more after the pluck: %d in %d notes\n", offReadings, offNotes);
     return 0;
 }
 
@@ -390,6 +511,22 @@ int main(int argc, char** argv) {
         }
         return Accuracy(first, last, keep);
     }
+    if (mode == "response") {
+        int first = pitch::kFirstGuitarProgram, last = pitch::kLastGuitarProgram;
+        double shift = 0;
+        for (int i = 2; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "--programs" && i + 2 < argc) {
+                first = std::atoi(argv[++i]);
+                last = std::atoi(argv[++i]);
+            } else if (a == "--shift" && i + 1 < argc) {
+                shift = std::atof(argv[++i]);
+            }
+        }
+        return Response(first, last, shift);
+    }
+    if (mode == "readings" && argc == 4)
+        return Readings(std::atoi(argv[2]), std::atoi(argv[3]));
     if (mode == "cpu") {
         double seconds = 10;
         std::string source = "nullsink.monitor";
@@ -402,7 +539,7 @@ int main(int argc, char** argv) {
         }
         return Cpu(argc, argv, seconds, source, argv[0]);
     }
-    std::fprintf(stderr, "usage: listen_bench accuracy [--programs FIRST LAST] [--keep DIR] | cpu [SECONDS] "
-                         "[--source NAME]\n");
+    std::fprintf(stderr, "usage: listen_bench accuracy [--programs FIRST LAST] [--keep DIR] | response [--programs FIRST "
+                         "LAST] [--shift SECONDS] | readings PROGRAM KEY | cpu [SECONDS] [--source NAME]\n");
     return 2;
 }

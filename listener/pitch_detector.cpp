@@ -69,6 +69,16 @@ constexpr int kMaxPartials = 12;
 constexpr double kPeriodsPerWindow = 8.0;
 constexpr double kMinWindowSeconds = 0.08;
 constexpr double kMaxWindowSeconds = 0.21;
+// A first pitch is confirmed early (within half a hop) only when it is
+// plainly not an octave below or a twelfth above the note: its odd partials
+// hold at least this share of partials 1..4 (an attack's noise can lift
+// the odd partials of half the note's pitch over the octave check's 1 %),
+// and at a third and two thirds of it there is less than this share of the
+// energy of its first two partials (the octave checks catch a pitch twice
+// the note's, not three times it). Otherwise it waits for the next hop, by
+// when the note has settled further.
+constexpr double kEarlyOddShare = 0.1;
+constexpr double kEarlyThirdsShare = 0.15;
 
 struct Partial {
     int k = 0;
@@ -88,8 +98,14 @@ struct PitchDetector::Impl {
     std::size_t consumed = 0;   // samples since the start
     aubio_pitch_t* coarse = nullptr;
     fvec_t* coarseIn = nullptr;
+    // The same detector on a whole buffer at a time, for the look half a
+    // hop after a first pitch (the one above slides by whole hops).
+    aubio_pitch_t* fresh = nullptr;
+    fvec_t* freshIn = nullptr;
     fvec_t* coarseOut = nullptr;
-    double lastRaw = 0;  // the previous frame's estimate, confirmed or not
+    double lastRaw = 0;      // the previous frame's estimate, confirmed or not
+    bool tentative = false;  // lastRaw is a first pitch to look at again half a hop on
+    double oddShare = 0;     // of the last refined pitch: odd partials' share of partials 1..4
 
     // The window of the last analysis, cached by length.
     std::size_t windowLength = 0;
@@ -122,6 +138,13 @@ struct PitchDetector::Impl {
         }
         coarseIn = aubio.newVector(static_cast<uint_t>(hop));
         coarseOut = aubio.newVector(1);
+        fresh = aubio.newPitch("yinfft", static_cast<uint_t>(buffer), static_cast<uint_t>(buffer),
+                               static_cast<uint_t>(std::lround(rate)));
+        if (fresh) {
+            aubio.setUnit(fresh, "Hz");
+            aubio.setSilence(fresh, static_cast<smpl_t>(options.silenceDb));
+        }
+        freshIn = aubio.newVector(static_cast<uint_t>(buffer));
     }
 
     ~Impl() {
@@ -132,9 +155,14 @@ struct PitchDetector::Impl {
             aubio.deleteVector(coarseIn);
         if (coarseOut)
             aubio.deleteVector(coarseOut);
+        if (fresh)
+            aubio.deletePitch(fresh);
+        if (freshIn)
+            aubio.deleteVector(freshIn);
     }
 
-    void PrepareFrame(std::size_t length) {
+    // The `length` samples that end `back` samples before the newest.
+    void PrepareFrame(std::size_t length, std::size_t back) {
         if (length != windowLength) {
             windowLength = length;
             window.resize(length);
@@ -156,7 +184,7 @@ struct PitchDetector::Impl {
             }
         }
         frame.resize(length);
-        const float* from = recent.data() + (capacity - length);
+        const float* from = recent.data() + (capacity - back - length);
         double mean = 0;
         for (std::size_t i = 0; i < length; ++i)
             mean += from[i];
@@ -221,9 +249,9 @@ struct PitchDetector::Impl {
         }
     }
 
-    std::size_t LengthFor(double hz) const {
+    std::size_t LengthFor(double hz, std::size_t back) const {
         const double seconds = std::clamp(kPeriodsPerWindow / hz, kMinWindowSeconds, kMaxWindowSeconds);
-        return std::min(capacity, static_cast<std::size_t>(seconds * rate));
+        return std::min(capacity - back, static_cast<std::size_t>(seconds * rate));
     }
 
     // Partials first..last of `f0` as measured, whether they stand out or not.
@@ -293,13 +321,24 @@ struct PitchDetector::Impl {
         return a;
     }
 
+    // Energy at a third and two thirds of `f0` against its first two
+    // partials', in the frame last prepared.
+    double ThirdsShare(double f0) const {
+        const double hz[4] = {f0 / 3, 2 * f0 / 3, f0, 2 * f0};
+        Complex value[4];
+        double unused[4];
+        TransformAll(hz, 4, value, unused);
+        const double on = std::norm(value[2]) + std::norm(value[3]);
+        return on > 0 ? (std::norm(value[0]) + std::norm(value[1])) / on : 1.0;
+    }
+
     // The refined fundamental near `candidate`, or 0. `clarity` is set.
-    double Refine(double candidate, double& clarity) {
+    double Refine(double candidate, double& clarity, std::size_t back = 0) {
         clarity = 0;
         double f0 = candidate;
         std::vector<Partial> low;  // partials 1..4 of f0
         for (int attempt = 0; attempt < 3; ++attempt) {
-            PrepareFrame(LengthFor(f0));
+            PrepareFrame(LengthFor(f0, back), back);
             low = Measure(f0, 1, 4);
             // Octave: halfway between the partials, and the odd partials.
             double on = 0, between = 0, odd = 0, even = 0;
@@ -315,6 +354,7 @@ struct PitchDetector::Impl {
                 between += b * b;
                 (p.k % 2 ? odd : even) += p.amplitude * p.amplitude;
             }
+            oddShare = odd + even > 0 ? odd / (odd + even) : 0;
             if (between > 0.15 * on && f0 / 2 >= options.minHz) {
                 f0 /= 2;
                 continue;
@@ -363,13 +403,38 @@ struct PitchDetector::Impl {
         return fitted;
     }
 
-    PitchReading Read() {
-        PitchReading reading;
+    bool Agree(double a, double b) const { return std::fabs(1200.0 * std::log2(a / b)) <= options.confirmCents; }
+
+    // The refined pitch of the newest audio from aubio's `candidate`, or 0;
+    // the reading's time, level and clarity are set.
+    double Estimate(double candidate, PitchReading& reading) {
         reading.seconds = static_cast<double>(consumed) / rate;
         double energy = 0;
         for (std::size_t i = capacity - hop; i < capacity; ++i)
             energy += static_cast<double>(recent[i]) * recent[i];
         reading.level = std::sqrt(energy / static_cast<double>(hop));
+        const double silence = std::pow(10.0, options.silenceDb / 20.0);
+        if (!(candidate > 0.5 * options.minHz && candidate < 2 * options.maxHz && reading.level > silence))
+            return 0;
+        // aubio may answer an octave off in either direction; bring the
+        // candidate into range first, the checks then decide.
+        while (candidate < options.minHz)
+            candidate *= 2;
+        while (candidate > options.maxHz)
+            candidate /= 2;
+        const double raw = Refine(candidate, reading.clarity);
+        return reading.clarity < options.minClarity ? 0 : raw;
+    }
+
+    // Whether `f0`, just refined, may be confirmed early: its window is
+    // short (a long one half a hop away is nearly the same audio), and it
+    // is plainly not an octave or a twelfth above the note.
+    bool MayConfirmEarly(double f0) const {
+        return frame.size() <= 2 * hop && oddShare >= kEarlyOddShare && ThirdsShare(f0) < kEarlyThirdsShare;
+    }
+
+    PitchReading Read() {
+        PitchReading reading;
         double candidate = 0;
         if (coarse && coarseIn && coarseOut) {
             for (std::size_t i = 0; i < hop; ++i)
@@ -377,24 +442,46 @@ struct PitchDetector::Impl {
             TheAubio().detect(coarse, coarseIn, coarseOut);
             candidate = coarseOut->data[0];
         }
-        const double silence = std::pow(10.0, options.silenceDb / 20.0);
-        double raw = 0;
-        if (candidate > 0.5 * options.minHz && candidate < 2 * options.maxHz && reading.level > silence) {
-            // aubio may answer an octave off in either direction; bring the
-            // candidate into range first, the checks then decide.
-            while (candidate < options.minHz)
-                candidate *= 2;
-            while (candidate > options.maxHz)
-                candidate /= 2;
-            raw = Refine(candidate, reading.clarity);
-            if (reading.clarity < options.minClarity)
-                raw = 0;
+        const double raw = Estimate(candidate, reading);
+        bool confirmed = raw > 0 && lastRaw > 0 && Agree(raw, lastRaw);
+        tentative = false;
+        if (raw > 0 && !(lastRaw > 0) && MayConfirmEarly(raw)) {
+            // The first pitch after none. Rather than wait a whole hop for
+            // the next reading to confirm it, the window that ends half a
+            // hop earlier may; if it does not (the note may have been too
+            // young), the window half a hop later may.
+            double earlierClarity = 0;
+            const double earlier = Refine(raw, earlierClarity, hop / 2);
+            confirmed =
+                earlier > 0 && earlierClarity >= options.minClarity && MayConfirmEarly(earlier) && Agree(raw, earlier);
+            tentative = !confirmed;
         }
-        const bool confirmed =
-            raw > 0 && lastRaw > 0 && std::fabs(1200.0 * std::log2(raw / lastRaw)) <= options.confirmCents;
         lastRaw = raw;
         reading.hz = confirmed ? raw : 0;
         return reading;
+    }
+
+    // Half a hop after a first pitch that was not confirmed: the newest
+    // audio, from an estimate of aubio's own (not from the pitch to be
+    // confirmed, which would lead the octave checks). True and `reading`
+    // set when it confirms.
+    bool Recheck(PitchReading& reading) {
+        tentative = false;
+        double candidate = 0;
+        if (fresh && freshIn && coarseOut) {
+            const std::size_t n = freshIn->length;
+            for (std::size_t i = 0; i < n; ++i)
+                freshIn->data[i] = recent[capacity - n + i];
+            TheAubio().detect(fresh, freshIn, coarseOut);
+            candidate = coarseOut->data[0];
+        }
+        const double raw = Estimate(candidate, reading);
+        if (!(raw > 0))
+            return false;  // the next hop may still confirm the first pitch
+        const bool confirmed = Agree(raw, lastRaw) && MayConfirmEarly(raw);
+        lastRaw = raw;
+        reading.hz = confirmed ? raw : 0;
+        return confirmed;
     }
 };
 
@@ -409,13 +496,19 @@ double PitchDetector::SampleRate() const { return impl_->rate; }
 void PitchDetector::Push(const float* samples, std::size_t count, const Sink& sink) {
     Impl& d = *impl_;
     while (count > 0) {
-        const std::size_t take = std::min(count, d.hop - d.pending);
+        const std::size_t due = d.tentative && d.pending < d.hop / 2 ? d.hop / 2 : d.hop;
+        const std::size_t take = std::min(count, due - d.pending);
         std::copy(d.recent.begin() + static_cast<std::ptrdiff_t>(take), d.recent.end(), d.recent.begin());
         std::copy(samples, samples + take, d.recent.end() - static_cast<std::ptrdiff_t>(take));
         samples += take;
         count -= take;
         d.pending += take;
         d.consumed += take;
+        if (d.tentative && d.pending == d.hop / 2) {
+            PitchReading reading;
+            if (d.Recheck(reading) && sink)
+                sink(reading);
+        }
         if (d.pending == d.hop) {
             d.pending = 0;
             const PitchReading reading = d.Read();

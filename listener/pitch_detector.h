@@ -44,7 +44,10 @@ struct DetectorOptions {
     // Minimum share of the energy in the partials for a reading.
     double minClarity = 0.5;
     // A reading is given only when the one before agrees within this many
-    // cents, which leaves out the single odd frame of an attack.
+    // cents, which leaves out the single odd frame of an attack. The first
+    // pitch after none is confirmed sooner when it plainly is the note: by
+    // the window that ends half a hop earlier or, failing that, by a
+    // reading half a hop later.
     double confirmCents = 50.0;
 };
 
@@ -56,7 +59,8 @@ public:
     PitchDetector& operator=(const PitchDetector&) = delete;
 
     using Sink = std::function<void(const PitchReading&)>;
-    // Feeds samples; `sink` gets one reading per completed hop.
+    // Feeds samples; `sink` gets one reading per completed hop, and one
+    // more half a hop after a first pitch when that confirms it.
     void Push(const float* samples, std::size_t count, const Sink& sink);
 
     std::size_t HopSize() const;

@@ -116,20 +116,37 @@ TEST(ListenerPitch, ReadingsComeTenTimesASecondOrMoreAtCommonRates) {
 }
 
 TEST(ListenerPitch, RenderedGuitarNotesToHalfACent) {
+    // The pluck comes just after a hop's end (0.3 s is 2048 * 7 + 64
+    // samples at 48 kHz) unless moved.
     const struct {
         int program, key;
         double cents;
-    } notes[] = {{25, 28, -17.3}, {25, 40, 6.2}, {24, 45, -3.9}, {27, 55, 12.5}, {25, 64, -0.4}, {29, 69, 21.0}};
+        double pluck = 0.3;
+    } notes[] = {
+        {25, 28, -17.3}, {25, 40, 6.2}, {24, 45, -3.9}, {27, 55, 12.5}, {25, 64, -0.4}, {29, 69, 21.0},
+        // Its windows hold a clear pitch only from 0.17 s after the pluck:
+        // confirmed by the next hop, the first reading came at 0.212 s.
+        {27, 68, -0.68},
+        // A quarter and three quarters into a hop: the first window with a
+        // pitch reads the attack an octave low, and so does the window half
+        // a hop before or after it; the next hop's has the note.
+        {24, 69, -0.68, 0.3 + 512 / 48000.0},
+        {24, 69, -0.68, 0.3 + 1536 / 48000.0},
+        // Early on, the low string's third partial passes for a note of its
+        // own (a twelfth up, with a high note's short window), there and
+        // half a hop before.
+        {27, 30, 5.71, 0.3 + 512 / 48000.0},
+    };
     for (const auto& n : notes) {
-        const RenderedNote note = RenderNote(n.program, n.key, n.cents);
+        const RenderedNote note = RenderNote(n.program, n.key, n.cents, 2.0, n.pluck);
         ASSERT_FALSE(note.samples.empty()) << note.error;
         ASSERT_GT(note.truthHz, 0) << note.error;
         const auto readings = PitchDetector::Analyse(note.samples, note.rate);
         const Outcome o = Measure(readings, note.truthHz, note.pluckSeconds, note.settledFrom + 0.2,
                                   note.settledTo);
         char what[120];
-        std::snprintf(what, sizeof what, "program %d key %d bent %+.2f cents (%.3f Hz)", n.program, n.key,
-                      note.bendCents, note.truthHz);
+        std::snprintf(what, sizeof what, "program %d key %d bent %+.2f cents (%.3f Hz), plucked at %.3f s",
+                      n.program, n.key, note.bendCents, note.truthHz, n.pluck);
         EXPECT_EQ(o.octaveErrors, 0u) << what;
         EXPECT_GE(o.steadyReadings, 10u) << what;
         EXPECT_LE(std::fabs(o.medianCents), 0.5) << what;
