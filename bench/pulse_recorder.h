@@ -109,6 +109,14 @@ struct GapReport {
     std::vector<double> startsMs;  // from the onset
 };
 
+// The loudest of the `count` samples before `at`.
+inline float PeakBefore(const std::vector<float>& s, long at, long count) {
+    float peak = 0.0f;
+    for (long k = std::max(0L, at - count); k < at; ++k)
+        peak = std::max(peak, std::fabs(s[static_cast<std::size_t>(k)]));
+    return peak;
+}
+
 // Silent runs between the first sound and `span` seconds later (the held part
 // of the note; the release tail fades below any threshold by itself). A gap
 // is `minRun` samples or more (default: 1 ms) with no sound at all: what the
@@ -119,7 +127,7 @@ struct GapReport {
 // sixteen-bit sink plays a released note's last whisper, and the first
 // samples of an attack, as one or two steps flickering to zero and back,
 // 90 dB down, which is no gap.
-GapReport FindGaps(const std::vector<float>& s, int rate, double span, long minRun = 0, float onsetLevel = 1e-4f) {
+inline GapReport FindGaps(const std::vector<float>& s, int rate, double span, long minRun = 0, float onsetLevel = 1e-4f) {
     GapReport r;
     const float silent = 1e-6f;
     // A note starts where it reaches `onsetLevel` (-80 dB unless the caller
@@ -143,10 +151,7 @@ GapReport FindGaps(const std::vector<float>& s, int rate, double span, long minR
             ++run;
             continue;
         }
-        float before = 0.0f;
-        for (long k = std::max(0L, i - run - rate / 100); k < i - run; ++k)
-            before = std::max(before, std::fabs(s[k]));
-        if (run >= minRun && before >= 0.01f) {
+        if (run >= minRun && PeakBefore(s, i - run, rate / 100) >= 0.01f) {
             ++r.gaps;
             const double ms = 1000.0 * run / rate;
             r.longestMs = std::max(r.longestMs, ms);
