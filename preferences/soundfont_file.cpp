@@ -1,5 +1,7 @@
 #include "preferences/soundfont_file.h"
 
+#include "runtime/data_dirs.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -74,23 +76,11 @@ SoundFontCheck Refused(SoundFontProblem problem, std::string reason) {
     return check;
 }
 
+// The system's data folders, and the Debian soundfonts' own folder last
+// where XDG_DATA_DIRS leaves it out.
 std::vector<std::string> DataDirectories() {
-    std::vector<std::string> dirs;
-    const char* xdg = std::getenv("XDG_DATA_DIRS");
-    std::string list = xdg != nullptr && *xdg != '\0' ? xdg : "/usr/local/share:/usr/share";
-    list += ":/usr/share";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string dir = list.substr(start, end - start);
-        while (dir.size() > 1 && dir.back() == '/')
-            dir.pop_back();
-        if (!dir.empty() && dir.front() == '/' && std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
-            dirs.push_back(dir);
-        start = end + 1;
-    }
+    std::vector<std::string> dirs = platform::SystemDataDirectories();
+    platform::AddDataDirectory(dirs, "/usr/share");
     return dirs;
 }
 

@@ -1,5 +1,7 @@
 #include "synth/synth_port.h"
 
+#include "runtime/data_dirs.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -12,23 +14,11 @@ namespace {
 const char* const kSoundfontNames[] = {"TimGM6mb.sf2", "default-GM.sf2", "default-GM.sf3",
                                        "FluidR3_GM.sf2"};
 
+// The Debian soundfonts' own folder first, then the system's data folders.
 std::vector<std::string> DataDirectories() {
     std::vector<std::string> dirs{"/usr/share"};
-    const char* xdg = std::getenv("XDG_DATA_DIRS");
-    std::string list = xdg != nullptr && *xdg != '\0' ? xdg : "/usr/local/share:/usr/share";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string dir = list.substr(start, end - start);
-        while (dir.size() > 1 && dir.back() == '/')
-            dir.pop_back();
-        if (!dir.empty() && dir.front() == '/' &&
-            std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
-            dirs.push_back(dir);
-        start = end + 1;
-    }
+    for (const std::string& dir : SystemDataDirectories())
+        AddDataDirectory(dirs, dir);
     return dirs;
 }
 

@@ -21,7 +21,7 @@ set(rooms
   "controls    windowing runtime"
   "windowing   runtime"
   "midi        runtime"
-  "synth       midi"
+  "synth       midi runtime"
   "runtime"
   "listener"
 )
