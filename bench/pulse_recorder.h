@@ -2,18 +2,17 @@
 // each sample was captured, and finds the silent gaps inside a note.
 #pragma once
 
-#include <pulse/error.h>
+#include "tests/support/simple_stream.h"
+
 #include <pulse/simple.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace bench {
@@ -31,27 +30,15 @@ public:
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.fragsize = kChunk * sizeof(float);
-        int err = 0;
-        pa_ = pa_simple_new(nullptr, client, PA_STREAM_RECORD, source.c_str(), "probe",
-                            &format, nullptr, &attr, &err);
-        if (pa_ == nullptr) {
-            std::fprintf(stderr, "bench: cannot record %s: %s\n", source.c_str(),
-                         pa_strerror(err));
+        std::string why;
+        if (!stream_.Start({}, client, PA_STREAM_RECORD, source, "probe", format, attr,
+                           [this](pa_simple* pa) { return Read(pa); }, &why)) {
+            std::fprintf(stderr, "bench: cannot record %s: %s\n", source.c_str(), why.c_str());
             return false;
         }
-        running_ = true;
-        thread_ = std::thread([this] { Run(); });
         return true;
     }
-    void Stop() {
-        running_ = false;
-        if (thread_.joinable())
-            thread_.join();
-        if (pa_ != nullptr)
-            pa_simple_free(pa_);
-        pa_ = nullptr;
-    }
-    ~Recorder() { Stop(); }
+    void Stop() { stream_.Stop(); }
 
     // Samples captured from `from` on, with the capture time of the first.
     std::vector<float> Since(Clock::time_point from, Clock::time_point* first) {
@@ -80,24 +67,21 @@ private:
         Clock::time_point lastAt;
         float samples[kChunk];
     };
-    void Run() {
-        while (running_) {
-            Chunk c{};
-            int err = 0;
-            if (pa_simple_read(pa_, c.samples, sizeof c.samples, &err) < 0)
-                break;
-            const auto now = Clock::now();
-            const pa_usec_t latency = pa_simple_get_latency(pa_, &err);
-            c.lastAt = now - std::chrono::microseconds(latency);
-            std::lock_guard<std::mutex> lock(m_);
-            chunks_.push_back(c);
-        }
+    bool Read(pa_simple* pa) {
+        Chunk c{};
+        int err = 0;
+        if (pa_simple_read(pa, c.samples, sizeof c.samples, &err) < 0)
+            return false;
+        const auto now = Clock::now();
+        const pa_usec_t latency = pa_simple_get_latency(pa, &err);
+        c.lastAt = now - std::chrono::microseconds(latency);
+        std::lock_guard<std::mutex> lock(m_);
+        chunks_.push_back(c);
+        return true;
     }
-    pa_simple* pa_ = nullptr;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
     std::mutex m_;
     std::vector<Chunk> chunks_;
+    testing_support::SimpleStream stream_;  // last: its thread ends before the chunks go
 };
 
 struct GapReport {

@@ -6,6 +6,7 @@
 #include "synth/synth_port.h"
 #include "support/busy_processes.h"
 #include "support/reference_tone.h"
+#include "support/simple_stream.h"
 #include "synth/note_pitch.h"
 #include "synth/pitch_measure.h"
 #include "support/soundfont.h"
@@ -18,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -90,44 +90,28 @@ public:
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.fragsize = 480 * sizeof(float);
-        int err = 0;
-        pa_ = pa_simple_new(server.c_str(), "strumlight-test", PA_STREAM_RECORD, source.c_str(),
-                            "monitor", &format, nullptr, &attr, &err);
-        if (pa_ == nullptr) {
-            *why = pa_strerror(err);
-            return false;
-        }
-        running_ = true;
-        thread_ = std::thread([this] {
-            std::vector<float> chunk(480);
-            while (running_) {
+        return stream_.Start(
+            server, "strumlight-test", PA_STREAM_RECORD, source, "monitor", format, attr,
+            [this, chunk = std::vector<float>(480)](pa_simple* pa) mutable {
                 int err = 0;
-                if (pa_simple_read(pa_, chunk.data(), chunk.size() * sizeof(float), &err) < 0)
-                    break;
+                if (pa_simple_read(pa, chunk.data(), chunk.size() * sizeof(float), &err) < 0)
+                    return false;
                 std::lock_guard<std::mutex> lock(m_);
                 samples_.insert(samples_.end(), chunk.begin(), chunk.end());
-            }
-        });
-        return true;
+                return true;
+            },
+            why);
     }
     std::vector<float> Stop() {
-        running_ = false;
-        if (thread_.joinable())
-            thread_.join();
-        if (pa_ != nullptr)
-            pa_simple_free(pa_);
-        pa_ = nullptr;
+        stream_.Stop();
         std::lock_guard<std::mutex> lock(m_);
         return samples_;
     }
-    ~Recorder() { Stop(); }
 
 private:
-    pa_simple* pa_ = nullptr;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
     std::mutex m_;
     std::vector<float> samples_;
+    testing_support::SimpleStream stream_;  // last: its thread ends before the samples go
 };
 
 bool Sounding(float s) { return std::fabs(s) > 1e-6f; }
