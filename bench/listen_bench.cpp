@@ -17,9 +17,10 @@
 //       aubio's tools (half a minute for all seven programs). The pluck
 //       comes 0.3 s into the recording, just after a hop's end; --shift moves
 //       it (the readings' grid stays, so its delay after the pluck varies).
-//   listen_bench readings PROGRAM KEY
+//   listen_bench readings PROGRAM KEY [--shift SECONDS]
 //       every reading of one rendered note (detuned as the whole accuracy
-//       run detunes it) from just before the pluck to 0.6 s after it.
+//       run detunes it) from just before the pluck to 0.6 s after it; the
+//       pluck moved as `response` moves it.
 //   listen_bench cpu [SECONDS] [--source NAME]
 //       processor use of `strumlight --listen --stdout` and of the meter
 //       window while a note plays into the capture source, and of the
@@ -317,10 +318,10 @@ int Accuracy(int firstProgram, int lastProgram, const std::string& keep) {
 
 // Every hop's reading of one rendered note, detuned as the accuracy run
 // detunes it: how the first reading after the pluck comes about.
-int Readings(int program, int key) {
+int Readings(int program, int key, double shift) {
     const int n = (program - pitch::kFirstGuitarProgram) * (pitch::kHighestKey - pitch::kLowestKey + 1) +
                   (key - pitch::kLowestKey);
-    const Rendered note = Render(program, key, Detune(n));
+    const Rendered note = Render(program, key, Detune(n), kLead + shift);
     if (note.samples.empty() || !note.truth.ok) {
         std::fprintf(stderr, "listen_bench: cannot render or measure: %s%s\n", note.error.c_str(),
                      note.truth.why.c_str());
@@ -330,9 +331,9 @@ int Readings(int program, int key) {
                 note.truth.hz);
     std::printf("%-9s %-10s %-9s %-8s %-8s\n", "after s", "Hz", "cents", "clarity", "level dB");
     for (const auto& r : listener::PitchDetector::Analyse(note.samples, kRate)) {
-        if (r.seconds < kLead - 0.05 || r.seconds > kLead + 0.6)
+        if (r.seconds < note.lead - 0.05 || r.seconds > note.lead + 0.6)
             continue;
-        std::printf("%+9.3f %-10.4f %+9.3f %-8.3f %8.1f\n", r.seconds - kLead, r.hz,
+        std::printf("%+9.3f %-10.4f %+9.3f %-8.3f %8.1f\n", r.seconds - note.lead, r.hz,
                     r.hz > 0 ? Cents(r.hz, note.truth.hz) : NAN, r.clarity, 20 * std::log10(r.level + 1e-12));
     }
     return 0;
@@ -525,8 +526,8 @@ int main(int argc, char** argv) {
         }
         return Response(first, last, shift);
     }
-    if (mode == "readings" && argc == 4)
-        return Readings(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (mode == "readings" && (argc == 4 || (argc == 6 && std::string(argv[4]) == "--shift")))
+        return Readings(std::atoi(argv[2]), std::atoi(argv[3]), argc == 6 ? std::atof(argv[5]) : 0.0);
     if (mode == "cpu") {
         double seconds = 10;
         std::string source = "nullsink.monitor";
@@ -540,6 +541,6 @@ int main(int argc, char** argv) {
         return Cpu(argc, argv, seconds, source, argv[0]);
     }
     std::fprintf(stderr, "usage: listen_bench accuracy [--programs FIRST LAST] [--keep DIR] | response [--programs FIRST "
-                         "LAST] [--shift SECONDS] | readings PROGRAM KEY | cpu [SECONDS] [--source NAME]\n");
+                         "LAST] [--shift SECONDS] | readings PROGRAM KEY [--shift SECONDS] | cpu [SECONDS] [--source NAME]\n");
     return 2;
 }

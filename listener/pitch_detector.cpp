@@ -78,7 +78,7 @@ constexpr double kMaxWindowSeconds = 0.21;
 // the note's, not three times it). Otherwise it waits for the next hop, by
 // when the note has settled further.
 constexpr double kEarlyOddShare = 0.1;
-constexpr double kEarlyThirdsShare = 0.15;
+constexpr double kThirdsShare = 0.15;
 
 struct Partial {
     int k = 0;
@@ -106,6 +106,8 @@ struct PitchDetector::Impl {
     double lastRaw = 0;      // the previous frame's estimate, confirmed or not
     bool tentative = false;  // lastRaw is a first pitch to look at again half a hop on
     double oddShare = 0;     // of the last refined pitch: odd partials' share of partials 1..4
+    bool shown = false;      // the last reading gave a pitch
+    bool lastTwelfth = false;  // lastRaw, not shown, may be a twelfth above a note (see TwelfthAbove)
 
     // The window of the last analysis, cached by length.
     std::size_t windowLength = 0;
@@ -430,8 +432,18 @@ struct PitchDetector::Impl {
     // short (a long one half a hop away is nearly the same audio), and it
     // is plainly not an octave or a twelfth above the note.
     bool MayConfirmEarly(double f0) const {
-        return frame.size() <= 2 * hop && oddShare >= kEarlyOddShare && ThirdsShare(f0) < kEarlyThirdsShare;
+        return frame.size() <= 2 * hop && oddShare >= kEarlyOddShare && ThirdsShare(f0) < kThirdsShare;
     }
+
+    // Whether `f0`, just refined, may be the third partial of a note a
+    // twelfth below it: energy at a third and two thirds of it. A low
+    // string's attack can be mostly its third partial for a hop or two,
+    // which then reads as a pitch of its own with a high note's short
+    // window, before the window long enough for the string's own pitch
+    // finds it. Looked at only for a pitch that does not carry on the one
+    // shown (a note that sounds on keeps its readings, whatever rings
+    // under it).
+    bool TwelfthAbove(double f0) const { return f0 / 3 >= options.minHz && ThirdsShare(f0) >= kThirdsShare; }
 
     PitchReading Read() {
         PitchReading reading;
@@ -443,7 +455,11 @@ struct PitchDetector::Impl {
             candidate = coarseOut->data[0];
         }
         const double raw = Estimate(candidate, reading);
-        bool confirmed = raw > 0 && lastRaw > 0 && Agree(raw, lastRaw);
+        // A new pitch (after none, or after another), and the one
+        // confirming it, must both be plainly not a twelfth above the note.
+        const bool carriesOn = shown && raw > 0 && Agree(raw, lastRaw);
+        const bool twelfth = raw > 0 && !carriesOn && TwelfthAbove(raw);
+        bool confirmed = raw > 0 && lastRaw > 0 && Agree(raw, lastRaw) && (shown || !(twelfth || lastTwelfth));
         tentative = false;
         if (raw > 0 && !(lastRaw > 0) && MayConfirmEarly(raw)) {
             // The first pitch after none. Rather than wait a whole hop for
@@ -457,7 +473,9 @@ struct PitchDetector::Impl {
             tentative = !confirmed;
         }
         lastRaw = raw;
+        lastTwelfth = twelfth;
         reading.hz = confirmed ? raw : 0;
+        shown = confirmed;
         return reading;
     }
 
@@ -479,8 +497,10 @@ struct PitchDetector::Impl {
         if (!(raw > 0))
             return false;  // the next hop may still confirm the first pitch
         const bool confirmed = Agree(raw, lastRaw) && MayConfirmEarly(raw);
+        lastTwelfth = TwelfthAbove(raw);
         lastRaw = raw;
         reading.hz = confirmed ? raw : 0;
+        shown = confirmed;
         return confirmed;
     }
 };

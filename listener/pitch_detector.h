@@ -47,7 +47,9 @@ struct DetectorOptions {
     // cents, which leaves out the single odd frame of an attack. The first
     // pitch after none is confirmed sooner when it plainly is the note: by
     // the window that ends half a hop earlier or, failing that, by a
-    // reading half a hop later.
+    // reading half a hop later. A new pitch is not confirmed while there is
+    // energy at a third and two thirds of it (a low string's attack can be
+    // mostly its third partial).
     double confirmCents = 50.0;
 };
 

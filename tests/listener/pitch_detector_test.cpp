@@ -21,6 +21,7 @@ struct Outcome {
     double medianCents = NAN;  // over the steady part
     std::size_t steadyReadings = 0;
     std::size_t octaveErrors = 0;  // readings off by more than 6 semitones
+    std::size_t offReadings = 0;   // readings after the start off by 50 cents or more
     double firstSeconds = NAN;     // first reading after the start, within 50 cents
 };
 
@@ -34,6 +35,8 @@ Outcome Measure(const std::vector<PitchReading>& readings, double truth, double 
         const double c = Cents(r.hz, truth);
         if (std::fabs(c) > 600)
             ++o.octaveErrors;
+        if (r.seconds >= start && std::fabs(c) >= 50)
+            ++o.offReadings;
         if (std::isnan(o.firstSeconds) && r.seconds >= start && std::fabs(c) < 50)
             o.firstSeconds = r.seconds - start;
         if (r.seconds >= steadyFrom && r.seconds <= steadyTo) {
@@ -136,6 +139,14 @@ TEST(ListenerPitch, RenderedGuitarNotesToHalfACent) {
         // own (a twelfth up, with a high note's short window), there and
         // half a hop before.
         {27, 30, 5.71, 0.3 + 512 / 48000.0},
+        // For the first two hops after the pluck the low string's short
+        // windows hold mostly its third partial, and two of them agree on
+        // it before the long window finds the string's own pitch; the
+        // fundamental and second partial show at a third and two thirds of
+        // that pitch.
+        {27, 28, -0.68},
+        {27, 28, -0.68, 0.3 + 1536 / 48000.0},
+        {28, 28, 5.71, 0.3 + 512 / 48000.0},
     };
     for (const auto& n : notes) {
         const RenderedNote note = RenderNote(n.program, n.key, n.cents, 2.0, n.pluck);
@@ -148,6 +159,8 @@ TEST(ListenerPitch, RenderedGuitarNotesToHalfACent) {
         std::snprintf(what, sizeof what, "program %d key %d bent %+.2f cents (%.3f Hz), plucked at %.3f s",
                       n.program, n.key, note.bendCents, note.truthHz, n.pluck);
         EXPECT_EQ(o.octaveErrors, 0u) << what;
+        // Not even for a moment on the wrong note after the pluck.
+        EXPECT_EQ(o.offReadings, 0u) << what;
         EXPECT_GE(o.steadyReadings, 10u) << what;
         EXPECT_LE(std::fabs(o.medianCents), 0.5) << what;
         EXPECT_LE(o.firstSeconds, note.truthHz > 80 ? 0.2 : 0.4) << what;
