@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <algorithm>
 #include <array>
@@ -159,40 +160,46 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-TEST(ReferencePitch, EveryNoteOfEachSoundfontIsWithinAFifthOfACentAtEachReference) {
-    std::vector<const char*> fonts = {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-                                      "/usr/share/sounds/sf3/MuseScore_General.sf3"};
+// One test a soundfont, so that ctest measures them side by side.
+class EachSoundfont : public testing::TestWithParam<const char*> {};
+
+TEST_P(EachSoundfont, EveryNoteIsWithinAFifthOfACentAtEachReference) {
+    const char* font = GetParam();
+    if (!std::filesystem::is_regular_file(font))
+        GTEST_SKIP() << font << " is not installed (scripts/install-deps installs it)";
     std::vector<double> references(std::begin(kReferences), std::end(kReferences));
-    if (kSanitized) {
-        fonts = {"/usr/share/sounds/sf2/FluidR3_GM.sf2"};
+    if (kSanitized)
         references = {432.0};
-    }
-    int found = 0;
-    for (const char* font : fonts) {
-        if (!std::filesystem::is_regular_file(font)) {
-            std::printf("[ pitch    ] %s is not installed (scripts/install-deps installs it): not checked\n", font);
-            continue;
+    for (double reference : references) {
+        if (platform::PitchCalibrationOf(font, reference).kind != PitchCalibration::Kind::Shipped) {
+            platform::StartPitchCalibration(font, reference);
+            ASSERT_TRUE(platform::WaitForPitchCalibration(font, std::chrono::minutes(5), reference));
+            const auto done = platform::PitchCalibrationOf(font, reference);
+            ASSERT_EQ(done.kind, PitchCalibration::Kind::Measured) << font << ": " << done.error;
         }
-        ++found;
-        for (double reference : references) {
-            if (platform::PitchCalibrationOf(font, reference).kind != PitchCalibration::Kind::Shipped) {
-                platform::StartPitchCalibration(font, reference);
-                ASSERT_TRUE(platform::WaitForPitchCalibration(font, std::chrono::minutes(5), reference));
-                const auto done = platform::PitchCalibrationOf(font, reference);
-                ASSERT_EQ(done.kind, PitchCalibration::Kind::Measured) << font << ": " << done.error;
-            }
-            Tally t = CheckEveryNote(font, reference);
-            std::printf("[ pitch    ] %s A4 = %g Hz: worst %+.3f cents (%s), clipped guitars %.3f; of %zu notes, "
-                        "median %.3f, 95th %.3f; %d died away\n",
-                        std::filesystem::path(font).filename().c_str(), reference, t.worst, t.where.c_str(),
-                        t.clippedWorst, t.all.size(), t.Quantile(0.5), t.Quantile(0.95), t.silent);
-            EXPECT_GE(t.all.size(), 260u) << font << ": all but the muted guitar's high keys are measured";
-            std::fflush(stdout);
-        }
+        Tally t = CheckEveryNote(font, reference);
+        std::printf("[ pitch    ] %s A4 = %g Hz: worst %+.3f cents (%s), clipped guitars %.3f; of %zu notes, "
+                    "median %.3f, 95th %.3f; %d died away\n",
+                    std::filesystem::path(font).filename().c_str(), reference, t.worst, t.where.c_str(),
+                    t.clippedWorst, t.all.size(), t.Quantile(0.5), t.Quantile(0.95), t.silent);
+        EXPECT_GE(t.all.size(), 260u) << font << ": all but the muted guitar's high keys are measured";
+        std::fflush(stdout);
     }
-    if (found == 0)
-        GTEST_SKIP() << "none of the Debian General MIDI soundfonts is installed";
 }
+
+const char* const kDebianSoundfonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                                         "/usr/share/sounds/sf3/MuseScore_General.sf3"};
+const char* const kSanitizedSoundfonts[] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2"};
+
+INSTANTIATE_TEST_SUITE_P(ReferencePitch, EachSoundfont,
+                         kSanitized ? testing::ValuesIn(kSanitizedSoundfonts) : testing::ValuesIn(kDebianSoundfonts),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = std::filesystem::path(info.param).stem().string();
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
 
 TEST(SoundfontCalibration, TheCacheFileReadsBackAndRefusesAnythingElse) {
     QTemporaryDir dir;
