@@ -35,6 +35,7 @@
 #include "synth/note_pitch.h"
 #include "synth/pitch_measure.h"
 #include "synth/synth_port.h"
+#include "tests/listener/rendered_notes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -192,39 +193,13 @@ void AddNoise(std::vector<float>& samples, double from, double to, double snrDb,
         s += static_cast<float>(gauss(random));
 }
 
-// A guitar note rendered through the program's synthesizer, detuned by
-// `asked` cents with the pitch wheel, and its truth over the settled part.
+// Guitar notes are rendered as the detector's tests render them
+// (tests/listener/rendered_notes.h): the pluck `kLead` into the recording.
 constexpr double kLead = 0.3, kNoteSeconds = 2.0;
+using listener_test::RenderedNote;
 
-struct Rendered {
-    std::vector<float> samples;
-    double lead = 0, bendCents = 0, from = 0, to = 0;  // lead: the pluck
-    pitch::Estimate truth;
-    std::string error;
-};
-
-Rendered Render(int program, int key, double asked, double lead = kLead) {
-    Rendered note;
-    note.lead = lead;
-    const double seconds = kNoteSeconds;
-    const int bend = 8192 + static_cast<int>(std::lround(asked / 200.0 * 8192));
-    note.bendCents = (bend - 8192) * 200.0 / 8192;
-    const std::vector<platform::TimedShortMessage> messages = {
-        {0.0, 0xC1u | static_cast<std::uint32_t>(program) << 8},
-        {0.0, 0xE1u | static_cast<std::uint32_t>(bend & 0x7F) << 8 | static_cast<std::uint32_t>(bend >> 7) << 16},
-        {lead, 0x007F0091u | static_cast<std::uint32_t>(key) << 8},
-    };
-    note.samples = platform::RenderMessagesOffline(messages, lead + seconds, static_cast<int>(kRate),
-                                                   platform::DefaultSynthConfig(), &note.error);
-    if (note.samples.empty())
-        return note;
-    note.from = lead + 0.6;
-    note.to = lead + seconds - 0.05;
-    const double expected = 440.0 * std::pow(2.0, (key - 69) / 12.0 + note.bendCents / 1200);
-    note.truth = pitch::EstimateFundamental(note.samples.data() + static_cast<std::size_t>(note.from * kRate),
-                                            static_cast<std::size_t>((note.to - note.from) * kRate), kRate,
-                                            expected);
-    return note;
+RenderedNote Render(int program, int key, double asked, double lead = kLead) {
+    return listener_test::RenderNote(program, key, asked, kNoteSeconds, lead, kRate);
 }
 
 // The detune the accuracy run gives the n-th rendered note (counted over
@@ -262,32 +237,32 @@ int Accuracy(int firstProgram, int lastProgram, const std::string& keep) {
     for (int program = firstProgram; program <= lastProgram; ++program)
         for (int key = pitch::kLowestKey; key <= pitch::kHighestKey; ++key) {
             const double asked = Detune(n++);
-            Rendered note = Render(program, key, asked);
+            RenderedNote note = Render(program, key, asked);
             if (note.samples.empty()) {
                 std::fprintf(stderr, "listen_bench: cannot render: %s\n", note.error.c_str());
                 return 1;
             }
             auto& samples = note.samples;
-            const double bendCents = note.bendCents, from = note.from, to = note.to;
-            if (!note.truth.ok) {
-                std::printf("%-8d %-4d reference estimate failed: %s\n", program, key, note.truth.why.c_str());
+            const double bendCents = note.bendCents, from = note.settledFrom, to = note.settledTo;
+            if (!(note.truthHz > 0)) {
+                std::printf("%-8d %-4d %s\n", program, key, note.error.c_str());
                 continue;
             }
-            const auto& truth = note.truth;
+            const double truthHz = note.truthHz;
             // The steady part: the settled loop, read with whole windows.
-            const Detectors clean = ScoreAll(samples, truth.hz, kLead, from + 0.25, to, dir + "/note.wav");
+            const Detectors clean = ScoreAll(samples, truthHz, kLead, from + 0.25, to, dir + "/note.wav");
             AddNoise(samples, from, to, 20.0, static_cast<unsigned>(program * 100 + key));
-            const Detectors withNoise = ScoreAll(samples, truth.hz, kLead, from + 0.25, to, dir + "/noisy.wav");
+            const Detectors withNoise = ScoreAll(samples, truthHz, kLead, from + 0.25, to, dir + "/noisy.wav");
             rendered.Add(clean);
             noisy.Add(withNoise);
             if (std::isnan(clean.ours.firstSeconds))
                 ++unanswered;
-            else if (truth.hz > 80)
+            else if (truthHz > 80)
                 worstHighResponse = std::max(worstHighResponse, clean.ours.firstSeconds);
             else
                 worstLowResponse = std::max(worstLowResponse, clean.ours.firstSeconds);
             std::printf("%-8d %-4d %+8.3f %-10.4f %+9.3f %+9.3f %+9.3f %+9.3f %+9.3f %+9.3f %7.3f\n", program, key,
-                        bendCents, truth.hz, clean.ours.medianCents, clean.yinfft.medianCents,
+                        bendCents, truthHz, clean.ours.medianCents, clean.yinfft.medianCents,
                         clean.yin.medianCents, withNoise.ours.medianCents, withNoise.yinfft.medianCents,
                         withNoise.yin.medianCents, clean.ours.firstSeconds);
             std::fflush(stdout);
@@ -321,20 +296,19 @@ int Accuracy(int firstProgram, int lastProgram, const std::string& keep) {
 int Readings(int program, int key, double shift) {
     const int n = (program - pitch::kFirstGuitarProgram) * (pitch::kHighestKey - pitch::kLowestKey + 1) +
                   (key - pitch::kLowestKey);
-    const Rendered note = Render(program, key, Detune(n), kLead + shift);
-    if (note.samples.empty() || !note.truth.ok) {
-        std::fprintf(stderr, "listen_bench: cannot render or measure: %s%s\n", note.error.c_str(),
-                     note.truth.why.c_str());
+    const RenderedNote note = Render(program, key, Detune(n), kLead + shift);
+    if (note.samples.empty() || !(note.truthHz > 0)) {
+        std::fprintf(stderr, "listen_bench: cannot render or measure: %s\n", note.error.c_str());
         return 1;
     }
     std::printf("program %d key %d bent %+.3f cents, truth %.4f Hz\n", program, key, note.bendCents,
-                note.truth.hz);
+                note.truthHz);
     std::printf("%-9s %-10s %-9s %-8s %-8s\n", "after s", "Hz", "cents", "clarity", "level dB");
     for (const auto& r : listener::PitchDetector::Analyse(note.samples, kRate)) {
-        if (r.seconds < note.lead - 0.05 || r.seconds > note.lead + 0.6)
+        if (r.seconds < note.pluckSeconds - 0.05 || r.seconds > note.pluckSeconds + 0.6)
             continue;
-        std::printf("%+9.3f %-10.4f %+9.3f %-8.3f %8.1f\n", r.seconds - note.lead, r.hz,
-                    r.hz > 0 ? Cents(r.hz, note.truth.hz) : NAN, r.clarity, 20 * std::log10(r.level + 1e-12));
+        std::printf("%+9.3f %-10.4f %+9.3f %-8.3f %8.1f\n", r.seconds - note.pluckSeconds, r.hz,
+                    r.hz > 0 ? Cents(r.hz, note.truthHz) : NAN, r.clarity, 20 * std::log10(r.level + 1e-12));
     }
     return 0;
 }
@@ -351,36 +325,36 @@ int Response(int firstProgram, int lastProgram, double shift) {
     double worstFirstCents = 0;
     for (int program = firstProgram; program <= lastProgram; ++program)
         for (int key = pitch::kLowestKey; key <= pitch::kHighestKey; ++key) {
-            const Rendered note = Render(
+            const RenderedNote note = Render(
                 program, key, Detune((program - pitch::kFirstGuitarProgram) * keys + key - pitch::kLowestKey),
                 kLead + shift);
-            if (note.samples.empty() || !note.truth.ok)
+            if (note.samples.empty() || !(note.truthHz > 0))
                 continue;
             double first = NAN, firstCents = NAN;
             int off = 0;
             for (const auto& r : listener::PitchDetector::Analyse(note.samples, kRate)) {
-                if (!(r.hz > 0) || r.seconds < note.lead || r.seconds > note.to)
+                if (!(r.hz > 0) || r.seconds < note.pluckSeconds || r.seconds > note.settledTo)
                     continue;
-                const double c = Cents(r.hz, note.truth.hz);
+                const double c = Cents(r.hz, note.truthHz);
                 if (std::isnan(firstCents))
                     firstCents = c;
                 if (std::isnan(first) && std::fabs(c) < 50)
-                    first = r.seconds - note.lead;
+                    first = r.seconds - note.pluckSeconds;
                 if (std::fabs(c) >= 50)
                     ++off;
             }
             if (std::isnan(first))
                 ++unanswered;
             else
-                (note.truth.hz > 80 ? high : low).push_back(first);
+                (note.truthHz > 80 ? high : low).push_back(first);
             if (!std::isnan(firstCents))
                 worstFirstCents = std::max(worstFirstCents, std::fabs(firstCents));
             offReadings += off;
             offNotes += off > 0;
-            if (first > (note.truth.hz > 80 ? 0.16 : 0.3) || off > 0 || std::isnan(first))
+            if (first > (note.truthHz > 80 ? 0.16 : 0.3) || off > 0 || std::isnan(first))
                 std::printf("program %d key %d (%.1f Hz): first reading %.3f s, %+.2f cents; %d readings off by "
                             "50 cents or more\n",
-                            program, key, note.truth.hz, first, firstCents, off);
+                            program, key, note.truthHz, first, firstCents, off);
             std::fflush(stdout);
         }
     auto text = [](std::vector<double> v) {
