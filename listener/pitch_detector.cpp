@@ -132,20 +132,20 @@ struct PitchDetector::Impl {
         const Aubio& aubio = TheAubio();
         if (!aubio.Loaded())
             return;
-        coarse = aubio.newPitch("yinfft", static_cast<uint_t>(buffer), static_cast<uint_t>(hop),
-                                static_cast<uint_t>(std::lround(rate)));
-        if (coarse) {
-            aubio.setUnit(coarse, "Hz");
-            aubio.setSilence(coarse, static_cast<smpl_t>(options.silenceDb));
-        }
+        // YIN-FFT over `buffer` samples, fed `step` at a time.
+        auto yinFft = [&](std::size_t step) {
+            aubio_pitch_t* pitch = aubio.newPitch("yinfft", static_cast<uint_t>(buffer), static_cast<uint_t>(step),
+                                                  static_cast<uint_t>(std::lround(rate)));
+            if (pitch) {
+                aubio.setUnit(pitch, "Hz");
+                aubio.setSilence(pitch, static_cast<smpl_t>(options.silenceDb));
+            }
+            return pitch;
+        };
+        coarse = yinFft(hop);
         coarseIn = aubio.newVector(static_cast<uint_t>(hop));
         coarseOut = aubio.newVector(1);
-        fresh = aubio.newPitch("yinfft", static_cast<uint_t>(buffer), static_cast<uint_t>(buffer),
-                               static_cast<uint_t>(std::lround(rate)));
-        if (fresh) {
-            aubio.setUnit(fresh, "Hz");
-            aubio.setSilence(fresh, static_cast<smpl_t>(options.silenceDb));
-        }
+        fresh = yinFft(buffer);
         freshIn = aubio.newVector(static_cast<uint_t>(buffer));
     }
 
