@@ -116,6 +116,16 @@ private:
 
 bool Sounding(float s) { return std::fabs(s) > 1e-6f; }
 
+// Where a struck note starts: its first sample at 0.01 or more. The note
+// before still fades in the recording when the next one is struck (a guitar
+// voice rings on for seconds after its note-off), a few ten-thousandths at
+// most by then, flickering to zero and back as it dies; neither its first
+// sample nor its flicker belongs to the new note.
+long Onset(const std::vector<float>& s) {
+    const auto at = std::find_if(s.begin(), s.end(), [](float x) { return std::fabs(x) >= 0.01f; });
+    return at == s.end() ? -1 : static_cast<long>(at - s.begin());
+}
+
 // Silent runs of 1 ms or more between `from` and `to`, as "start ms (length ms)".
 std::vector<std::string> Gaps(const std::vector<float>& s, long from, long to) {
     std::vector<std::string> gaps;
@@ -137,6 +147,26 @@ std::vector<std::string> Gaps(const std::vector<float>& s, long from, long to) {
 }
 
 }  // namespace
+
+// The note before fading at the start of a recording, then a note with one
+// mixing cycle (256 frames) missing: the onset is the new note's, and the one
+// silence inside it is the only gap.
+TEST(SynthPipeWire, TheNoteBeforeFadingIsNeitherTheOnsetNorAGap) {
+    std::vector<float> s;
+    for (int i = 0; i < kRecordRate / 3; ++i)  // a dying tail: 0.0009 and less, with silent runs of 2 ms
+        s.push_back((i / 96) % 2 == 0 ? 0.0009f * static_cast<float>(std::sin(i * 0.05)) : 0.0f);
+    const long struck = static_cast<long>(s.size());
+    for (int i = 1; i <= 2 * kRecordRate; ++i)
+        s.push_back(0.3f * static_cast<float>(std::sin(2 * M_PI * 330.0 * i / kRecordRate)));
+    const long dropped = struck + kRecordRate / 2 + 7;  // 500.1 ms in, where the tone is not at a zero crossing
+    std::fill(s.begin() + dropped, s.begin() + dropped + 256, 0.0f);
+
+    const long onset = Onset(s);
+    EXPECT_EQ(onset, struck);
+    const auto gaps = Gaps(s, onset, onset + static_cast<long>(1.9 * kRecordRate));
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].substr(0, 6), "500 ms");
+}
 
 // Each string's note of the standard tuning on the steel guitar, held two
 // seconds while every processor is kept busy: the recording starts with the
@@ -189,9 +219,8 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
         }
         reference.Stop();
 
-        const auto first = std::find_if(recorded.begin(), recorded.end(), Sounding);
-        ASSERT_NE(first, recorded.end()) << "nothing was heard";
-        const long onset = first - recorded.begin();
+        const long onset = Onset(recorded);
+        ASSERT_GE(onset, 0) << "nothing was heard";
         const long heldEnd = onset + static_cast<long>((kHeld - 0.1) * kRecordRate);
         if (heldEnd > static_cast<long>(recorded.size())) {
             // Samples went missing on the way to the recorder: whatever we
