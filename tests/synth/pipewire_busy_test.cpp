@@ -75,6 +75,14 @@ public:
                                     " >/dev/null 2>&1";
         return !server_.empty() && std::system(command.c_str()) == 0;
     }
+    // Makes the server mix `frames` at a time whatever its streams ask for;
+    // 0 lets the streams set it again.
+    bool ForceCycle(int frames) const {
+        const std::string command = "XDG_RUNTIME_DIR=" + dir_ + " PIPEWIRE_RUNTIME_DIR=" + dir_ +
+                                    " pw-metadata -n settings 0 clock.force-quantum " + std::to_string(frames) +
+                                    " >/dev/null 2>&1";
+        return !server_.empty() && std::system(command.c_str()) == 0;
+    }
     const std::string& Why() const { return why_; }
 
 private:
@@ -176,8 +184,9 @@ TEST(SynthPipeWire, TheNoteBeforeFadingIsNeitherTheOnsetNorAGap) {
 // same server with the same buffering as ours. Where that tone falls silent
 // too, the server itself skipped mixing cycles (its threads waited, or the
 // machine stalled): no client could have played without a gap then, and the
-// test says so and skips instead of failing. A gap in our note while the
-// tone played on fails.
+// key is heard again with a cycle long enough to ride out such stalls. A gap
+// in our note while the tone played on fails; only where the server drops
+// the tone even then does the test say so and skip.
 TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
     REQUIRE_SOUNDFONT();
     PipeWire server;
@@ -195,9 +204,15 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
 
     const int program = 25;
     const double kHeld = 2.0;
-    std::string serverDropped;
-    for (const int key : {40, 64}) {
-        SCOPED_TRACE("key " + std::to_string(key));
+    // One hearing of `key`: our note recorded from the null sink, and the
+    // plain client's tone from the second sink over the same seconds.
+    struct Take {
+        std::vector<float> recorded;
+        long onset = -1;
+        std::vector<std::string> gaps, toneGaps;
+        std::string lost;  // what the server's capture lost, if anything
+    };
+    const auto play = [&](int key, std::chrono::milliseconds afterRelease, Take* take) {
         Recorder recorder, referenceRecorder;
         testing_support::ReferenceTone reference;
         std::string why;
@@ -206,46 +221,90 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
         ASSERT_TRUE(reference.Start(server.Server(), "refsink", 440.0, config.pulseQueueFrames,
                                     config.normalBuffering.pulsePeriodSize / 2, &why))
             << why;
-        std::vector<float> recorded, referenceRecorded;
+        std::vector<float> referenceRecorded;
         {
             testing_support::BusyProcesses busy(static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
             std::this_thread::sleep_for(300ms);
             port->ShortMessage(0x007F0091u | (static_cast<std::uint32_t>(key) << 8));
             std::this_thread::sleep_for(std::chrono::duration<double>(kHeld));
             port->ShortMessage(0x00000081u | (static_cast<std::uint32_t>(key) << 8));
-            std::this_thread::sleep_for(300ms);
-            recorded = recorder.Stop();
+            std::this_thread::sleep_for(afterRelease);
+            take->recorded = recorder.Stop();
             referenceRecorded = referenceRecorder.Stop();
         }
         reference.Stop();
 
-        const long onset = Onset(recorded);
-        ASSERT_GE(onset, 0) << "nothing was heard";
-        const long heldEnd = onset + static_cast<long>((kHeld - 0.1) * kRecordRate);
-        if (heldEnd > static_cast<long>(recorded.size())) {
+        take->onset = Onset(take->recorded);
+        ASSERT_GE(take->onset, 0) << "nothing was heard";
+        const long heldEnd = take->onset + static_cast<long>((kHeld - 0.1) * kRecordRate);
+        const long size = static_cast<long>(take->recorded.size());
+        if (heldEnd > size) {
             // Samples went missing on the way to the recorder: whatever we
             // play, the server's capture lost them.
-            serverDropped += "key " + std::to_string(key) + ": the recording lost " +
-                             std::to_string(1000 * (heldEnd - static_cast<long>(recorded.size())) / kRecordRate) +
-                             " ms or more of the note's seconds; ";
-            continue;
+            take->lost = "the recording lost " + std::to_string(1000 * (heldEnd - size) / kRecordRate) +
+                         " ms or more of the note's seconds";
+            return;
         }
-        const auto gaps = Gaps(recorded, onset, heldEnd);
-
+        take->gaps = Gaps(take->recorded, take->onset, heldEnd);
         // The tone, from its first sound to the end of the busy seconds.
         const auto toneFirst = std::find_if(referenceRecorded.begin(), referenceRecorded.end(), Sounding);
         ASSERT_NE(toneFirst, referenceRecorded.end()) << "the reference tone was not heard";
-        const auto referenceGaps = Gaps(referenceRecorded, toneFirst - referenceRecorded.begin(),
-                                        static_cast<long>(referenceRecorded.size()) - kRecordRate / 10);
-        std::printf("key %d through PipeWire: %zu gaps in the note, %zu in the reference tone\n", key, gaps.size(),
-                    referenceGaps.size());
-        if (!gaps.empty() && !referenceGaps.empty()) {
-            serverDropped += "key " + std::to_string(key) + ": " + std::to_string(gaps.size()) +
-                             " gaps in the note, " + std::to_string(referenceGaps.size()) +
-                             " in a plain client's tone at the same time (the first at " + referenceGaps.front() +
-                             "); ";
-            continue;  // the pitch of a note with holes in it says nothing
+        take->toneGaps = Gaps(referenceRecorded, toneFirst - referenceRecorded.begin(),
+                              static_cast<long>(referenceRecorded.size()) - kRecordRate / 10);
+    };
+    const auto dropped = [](const Take& take) {
+        return !take.lost.empty() || (!take.gaps.empty() && !take.toneGaps.empty());
+    };
+    const auto describe = [](const Take& take) {
+        if (!take.lost.empty())
+            return take.lost;
+        return std::to_string(take.gaps.size()) + " gaps in the note, " + std::to_string(take.toneGaps.size()) +
+               " in a plain client's tone at the same time" +
+               (take.toneGaps.empty() ? std::string() : " (the first at " + take.toneGaps.front() + ")");
+    };
+
+    std::string serverDropped;
+    bool lengthened = false;
+    for (const int key : {40, 64}) {
+        SCOPED_TRACE("key " + std::to_string(key));
+        if (lengthened && !server.ForceCycle(0)) {  // each key is heard first at the cycle our stream sets
+            ADD_FAILURE() << "pw-metadata could not give the server its own cycle back";
+            return;
         }
+        lengthened = false;
+        Take take;
+        play(key, 300ms, &take);
+        if (HasFatalFailure())
+            return;
+        const auto cycle = [&] { return lengthened ? ", cycle of 8192 frames" : ""; };
+        std::printf("key %d through PipeWire%s: %s\n", key, cycle(), describe(take).c_str());
+        if (dropped(take)) {
+            // The server lost the plain client's sound too, at the cycle our
+            // stream's requests set (256 frames here). Hear the key again
+            // with the server's cycle lengthened to 8192 frames (170 ms),
+            // which rides out a stall of a processor for that long: the
+            // clicks then sound late, but a hole of ours in the note would
+            // show while the tone played on.
+            if (!server.ForceCycle(8192)) {
+                ADD_FAILURE() << "pw-metadata could not lengthen the server's cycle";
+                return;
+            }
+            lengthened = true;
+            const std::string first = describe(take);
+            take = Take{};
+            play(key, 800ms, &take);  // two long cycles more for the release to reach the recorder
+            if (HasFatalFailure())
+                return;
+            std::printf("key %d through PipeWire%s: %s\n", key, cycle(), describe(take).c_str());
+            if (dropped(take)) {
+                serverDropped += "key " + std::to_string(key) + ": " + first + "; with a cycle of 8192 frames, " +
+                                 describe(take) + "; ";
+                continue;  // the pitch of a note with holes in it says nothing
+            }
+        }
+        const std::vector<float>& recorded = take.recorded;
+        const long onset = take.onset;
+        const auto& gaps = take.gaps;
         EXPECT_TRUE(gaps.empty()) << gaps.size() << " silent runs, the first at " << gaps.front()
                                   << " into the note, while the reference tone played without a gap";
 
@@ -255,11 +314,12 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
         const double expected = pitch::EqualTemperedHz(key);
         const auto heard = pitch::EstimateFundamental(recorded.data() + from, to - from, kRecordRate, expected);
         ASSERT_TRUE(heard.ok) << heard.why;
+        std::string why;
         const auto offline = pitch::MeasureProgram(program, key, key, platform::MidiMapperConfig({program}), &why);
         ASSERT_EQ(offline.size(), 1u) << why;
         const double cents = pitch::Cents(heard.hz, expected);
-        std::printf("key %d through PipeWire: %.3f Hz, %+.3f cents (offline %+.3f cents), %zu gaps\n", key,
-                    heard.hz, cents, offline[0].cents, gaps.size());
+        std::printf("key %d through PipeWire%s: %.3f Hz, %+.3f cents (offline %+.3f cents), %zu gaps\n", key,
+                    cycle(), heard.hz, cents, offline[0].cents, gaps.size());
         EXPECT_LE(std::fabs(cents), 1.0);
         EXPECT_NEAR(cents, offline[0].cents, 0.1);
     }
