@@ -2,8 +2,6 @@
 
 #include "runtime/data_dirs.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
