@@ -1,8 +1,10 @@
-// The seven General MIDI guitar sounds the user chooses from.
+// The seven General MIDI guitar sounds the user chooses from, as the window
+// lists them (the sounds themselves: tuning/catalogue.h).
 #pragma once
 
 #include "app/settings_keys.h"
 #include "runtime/vb.h"
+#include "tuning/catalogue.h"
 
 #include <array>
 #include <string>
@@ -10,7 +12,7 @@
 
 namespace instruments {
 
-constexpr int Count = 7;
+constexpr int Count = tuning::kSoundCount;
 // The list item a fresh window selects, as the settings table gives it.
 constexpr int DefaultPosition = settings_keys::kInstrument.defaultItem;  // "Acoustic Guitar (Steel)"
 
@@ -22,6 +24,6 @@ extern const std::array<const char*, Count> DisplayNames;
 vb::Long GetInstrumentNumber(const std::string& name);
 
 // Every program the catalogue names, in list order.
-std::vector<int> Programs();
+inline std::vector<int> Programs() { return tuning::Programs(); }
 
 }  // namespace instruments

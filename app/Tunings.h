@@ -1,7 +1,9 @@
-// The catalogue of 36 named guitar tunings, one MIDI note per string.
+// The window's table of the 36 named guitar tunings (tuning/catalogue.h),
+// one MIDI note per string.
 #pragma once
 
 #include "runtime/vb.h"
+#include "tuning/catalogue.h"
 
 #include <array>
 #include <string>
@@ -16,7 +18,7 @@ struct TuningRecord {
 // Entries 1..36; entry k is shown at list position k - 1. Index 0 is unused.
 class TuningTable {
 public:
-    static constexpr int Count = 36;
+    static constexpr int Count = tuning::kTuningCount;
 
     TuningRecord& operator()(int entry);
     const TuningRecord& operator()(int entry) const;

@@ -6,7 +6,8 @@
 #include "app/listen_action.h"
 #include "app/settings_keys.h"
 #include "app/window_place.h"
-#include "app/preferences_hook.h"
+#include "app/note_duration.h"
+#include "app/synth_wiring.h"
 #include "controls/xpbutton/XPButton.h"
 #include "runtime/list_text.h"
 #include "windowing/message_box.h"
@@ -59,8 +60,13 @@ float ToSingle(double value) {
 
 }  // namespace
 
-frmMain::frmMain(platform::SettingsStore& settings, platform::Clock& clock, platform::EventPump& pump)
-    : QWidget(nullptr), settings_(settings), clock_(clock), pump_(pump) {
+frmMain::frmMain(platform::SettingsStore& settings, platform::Clock& clock, platform::EventPump& pump,
+                 preferences::LiveSettings* live)
+    : QWidget(nullptr), settings_(settings), clock_(clock), pump_(pump), live_(live) {
+    if (!live_ && &settings == &platform::UserSettings())
+        live_ = preferences::LiveSettings::OfProgram();
+    if (!live_)
+        live_ = new preferences::LiveSettings(settings, this);
     // Fixed single border: minimise and close, no maximise, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -95,16 +101,44 @@ void frmMain::BuildControls() {
     txtDur->installEventFilter(this);
     Image1->installEventFilter(this);
     Label2->installEventFilter(this);
-    // A string click goes through the preferences, which repeat it when asked.
-    preferences_ = new PreferencesHook(*this, settings_);
+    // The live settings follow the lists as they show, and the synthesizer
+    // follows the preferences.
+    connect(cmbInst, &QComboBox::currentIndexChanged, this, [this](int position) { live_->SetSound(position); });
+    connect(cmbTune, &QComboBox::currentIndexChanged, this, [this](int position) { live_->SetTuning(position); });
+    connect(live_, &preferences::LiveSettings::Changed, this, [this](preferences::LiveSettings::What what) {
+        if (what == preferences::LiveSettings::What::Preferences)
+            startup::ApplySynthesizerPreferences(live_->Current());
+        else if (what == preferences::LiveSettings::What::Tuning)
+            UpdateStringTips();
+    });
+    preferences_ = new PreferencesCommand(*this, *live_);
+    // A string click goes to the string player, which repeats it when asked.
+    strings_ = new StringPlayer(*this, *live_, [this](int index) { return PlayString(static_cast<vb::Integer>(index)); });
     for (int i = 0; i < 6; ++i)
-        connect(cmdNote[i], &XPButton::Click, this, [this, i] { preferences_->StringClick(i); });
+        connect(cmdNote[i], &XPButton::Click, this, [this, i] { strings_->Click(i); });
+    UpdateStringTips();
     connect(cmdDefaults, &XPButton::Click, this, [this] { dispatch::RunOrReport([&] { cmdDefaults_Click(); }); });
     connect(cmdHelp, &XPButton::Click, this, [this] { dispatch::RunOrReport([&] { cmdHelp_Click(); }); });
     connect(cmbInst, qOverload<int>(&QComboBox::activated), this,
             [this] { dispatch::RunOrReport([&] { cmbInst_Click(); }); });
     connect(cmbTune, qOverload<int>(&QComboBox::activated), this,
             [this] { dispatch::RunOrReport([&] { cmbTune_Click(); }); });
+}
+
+void frmMain::UpdateStringTips() {
+    // The notes the buttons play; before a tuning is applied (no MIDI
+    // device, say), those of the tuning the list shows.
+    std::array<int, 6> notes{};
+    for (int i = 0; i < 6; ++i)
+        notes[i] = CurrentNotes[i];
+    if (std::all_of(notes.begin(), notes.end(), [](int n) { return n == 0; }))
+        notes = live_->Strings();
+    for (int i = 0; i < 6; ++i) {
+        if (!cmdNote[i])
+            continue;
+        const QString key = QStringLiteral("Ctrl+%1").arg(i + 1);
+        cmdNote[i]->setToolTip(notes[i] > 0 ? QString::fromStdString(tuning::NoteName(notes[i])) + " - " + key : key);
+    }
 }
 
 void frmMain::paintEvent(QPaintEvent*) {
@@ -312,6 +346,7 @@ void frmMain::cmbTune_Click() {
     const TuningRecord& tuning = Tunings(position + 1);
     for (int i = 0; i < 6; ++i)
         CurrentNotes[i] = tuning.Notes[i];
+    UpdateStringTips();
 }
 
 void frmMain::cmbInst_Click() {
@@ -322,25 +357,29 @@ void frmMain::cmbInst_Click() {
 // --- String buttons and the note duration ---------------------------------
 
 void frmMain::cmdNote_Click(vb::Integer index) {
-    const std::string text = txtDur->text().toStdString();
-    if (text.empty()) {
+    PlayString(index);
+}
+
+std::optional<vb::Integer> frmMain::PlayString(vb::Integer index) {
+    const note_duration::Duration duration = note_duration::Read(txtDur->text().toStdString());
+    if (duration.kind == note_duration::Duration::Kind::Empty) {
         platform::MsgBox("Enter a note duration in seconds", platform::vbOKOnly | platform::vbCritical,
                          "Note Duration Required");
         txtDur->setFocus();
-        return;
+        return std::nullopt;
     }
-    if (!platform::IsNumeric(text)) {
+    if (duration.kind == note_duration::Duration::Kind::NotNumeric) {
         platform::MsgBox("Enter a numeric value for the note duration", platform::vbOKOnly | platform::vbCritical,
                          "Invalid Note Duration");
         txtDur->setFocus();
         txtDur->setSelection(0, static_cast<int>(txtDur->text().size()));
-        return;
+        return std::nullopt;
     }
     MIDILib& midi = MidiOut();
-    const vb::Integer seconds = vb::CInt(platform::Val(text));
     if (index < 0 || index > 5)
         throw std::out_of_range("Subscript out of range");
-    midi.PlayNote(CurrentNotes[index], seconds);
+    midi.PlayNote(CurrentNotes[index], duration.seconds);
+    return duration.seconds;
 }
 
 void frmMain::txtDur_KeyPress(vb::Integer& KeyAscii) {
@@ -470,7 +509,8 @@ void frmMain::LoadSettings() {
             platform::SetListText(*cmbTune, tuning);
     });
     RunOrSkip([&] {
-        if (!duration.empty() && platform::IsNumeric(duration) && platform::Val(duration) > 0 &&
+        const note_duration::Duration read = note_duration::Read(duration);
+        if (read.kind == note_duration::Duration::Kind::Seconds && read.seconds > 0 &&
             QString::fromStdString(duration).size() < 2)
             txtDur->setText(QString::fromStdString(duration));
     });

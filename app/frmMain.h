@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/FormLayout.h"
+#include "app/preferences_command.h"
+#include "app/string_player.h"
 #include "app/settings_keys.h"
 #include "app/Tunings.h"
 #include "midi/MIDILib.h"
@@ -15,20 +17,24 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QInputMethodEvent;
 class QLabel;
 class QLineEdit;
 class XPButton;
-class PreferencesHook;
 
 class frmMain : public QWidget {
     Q_OBJECT
 public:
+    // The window follows `live`; without one it follows the program's own
+    // live settings when `settings` is the user's store, and otherwise
+    // live settings of its own, read from `settings`.
     explicit frmMain(platform::SettingsStore& settings = platform::UserSettings(),
                      platform::Clock& clock = platform::SystemClock(),
-                     platform::EventPump& pump = platform::QtEventPump());
+                     platform::EventPump& pump = platform::QtEventPump(),
+                     preferences::LiveSettings* live = nullptr);
     ~frmMain() override;
 
     // Shows the window modeless; the first call runs Load before showing it.
@@ -62,6 +68,9 @@ public:
 
     // String buttons and the note duration.
     void cmdNote_Click(vb::Integer index);
+    // What the click does, telling the whole seconds the note was held for,
+    // or nothing when the duration was refused and nothing played.
+    std::optional<vb::Integer> PlayString(vb::Integer index);
     void txtDur_KeyPress(vb::Integer& KeyAscii);
 
     // Settings and Load Defaults.
@@ -97,8 +106,13 @@ public:
 
     const FormLayout& Layout() const { return layout_; }
 
-    // The preferences, the string keys and repeating (app/preferences_hook.h).
-    PreferencesHook& Preferences() { return *preferences_; }
+    // The settings the window runs on, shared with the meter and the
+    // synthesizer (preferences/live_settings.h).
+    preferences::LiveSettings& Live() { return *live_; }
+    // Sounding the strings: clicks, Ctrl+1..6, Esc, repeating.
+    StringPlayer& Strings() { return *strings_; }
+    // The "Preferences..." command.
+    PreferencesCommand& Preferences() { return *preferences_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -109,6 +123,8 @@ protected:
 
 private:
     void BuildControls();
+    // Each string button's tip names the note it plays and its key.
+    void UpdateStringTips();
     std::string ReadSetting(const settings_keys::Setting& setting);
     void WriteSetting(const settings_keys::Setting& setting, const std::string& value);
     // Lets composed text (dead keys, input methods) into the duration box
@@ -129,7 +145,9 @@ private:
     platform::EventPump& pump_;
     FormLayout layout_;
     std::unique_ptr<MIDILib> midiOut_;
-    PreferencesHook* preferences_ = nullptr;  // a child of the window
+    preferences::LiveSettings* live_ = nullptr;   // the program's, or a child of the window
+    StringPlayer* strings_ = nullptr;             // a child of the window
+    PreferencesCommand* preferences_ = nullptr;   // a child of the window
     bool loaded_ = false;
     bool unloaded_ = false;
     PlaceCheck placeCheck_ = PlaceCheck::None;

@@ -5,7 +5,6 @@
 #include "meter/meter_window.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QPointer>
 #include <QScreen>
 
@@ -16,20 +15,6 @@ namespace listening {
 namespace {
 
 constexpr const char* kMeterProperty = "strumlightMeter";
-
-// The strings of the tuning the window's list shows now.
-void FollowWindow(frmMain& window, meter::MeterWindow& meter) {
-    std::array<int, 6> notes{};
-    QString tuning;
-    const int position = window.cmbTune ? window.cmbTune->currentIndex() : -1;
-    if (position >= 0 && position < TuningTable::Count) {
-        const TuningRecord& record = window.Tunings(position + 1);
-        for (int i = 0; i < 6; ++i)
-            notes[i] = record.Notes[i];
-        tuning = QString::fromStdString(record.Name);
-    }
-    meter.SetStrings(window.cmbInst ? window.cmbInst->currentText() : QString(), tuning, notes);
-}
 
 }  // namespace
 
@@ -52,13 +37,9 @@ meter::MeterWindow* OpenMeter(frmMain& window, const std::string& source) {
         meter->setAttribute(Qt::WA_DeleteOnClose);
         meter->SetSource(source);
         window.setProperty(kMeterProperty, QVariant::fromValue(meter));
-        meter::MeterWindow* raw = meter;
-        auto follow = [&window, raw] { FollowWindow(window, *raw); };
-        if (window.cmbTune)
-            QObject::connect(window.cmbTune, &QComboBox::currentIndexChanged, raw, follow);
-        if (window.cmbInst)
-            QObject::connect(window.cmbInst, &QComboBox::currentIndexChanged, raw, follow);
-        FollowWindow(window, *raw);
+        // The strings, the sound and the reference pitch of the window's
+        // live settings, as they change.
+        meter->Follow(window.Live());
         // Beside the main window, not over it, and on the screen.
         const QRect frame = window.frameGeometry();
         QPoint at(frame.right() + 8, frame.top());

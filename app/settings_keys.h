@@ -5,11 +5,14 @@
 // added to kAllSettings.
 #pragma once
 
+#include "tuning/catalogue.h"
+#include "tuning/program.h"
+
 #include <array>
 
 namespace settings_keys {
 
-inline constexpr const char* kApplication = "Strumlight";
+inline constexpr const char* kApplication = tuning::kProgramName;
 
 struct Setting {
     const char* section;
@@ -25,8 +28,8 @@ struct Setting {
 inline constexpr Setting kLeft{"Main", "Left", -1, nullptr};
 inline constexpr Setting kTop{"Main", "Top", -1, nullptr};
 inline constexpr Setting kWindowState{"Main", "WS", -1, nullptr};
-inline constexpr Setting kInstrument{"Main", "Instrument", 1, nullptr};  // "Acoustic Guitar (Steel)"
-inline constexpr Setting kTuning{"Main", "Tuning", 0, nullptr};          // "Standard Tuning"
+inline constexpr Setting kInstrument{"Main", "Instrument", tuning::kDefaultSound, nullptr};  // "Acoustic Guitar (Steel)"
+inline constexpr Setting kTuning{"Main", "Tuning", tuning::kDefaultTuning, nullptr};  // "Standard Tuning"
 inline constexpr Setting kDuration{"Main", "Dur", -1, "2"};
 
 // Every setting, section by section, each section's in the order the program

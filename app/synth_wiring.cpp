@@ -1,8 +1,7 @@
 #include "app/synth_wiring.h"
 
-#include "midi/midi_out.h"
+#include "winmm/midi_out.h"
 #include "preferences/soundfont_file.h"
-#include "runtime/settings_store.h"
 #include "synth/synth_port.h"
 
 #include <filesystem>
@@ -16,7 +15,7 @@ struct Wiring {
     std::mutex mutex;
     std::string note;              // on a stored soundfont that was refused
     std::string soundFontInUse;    // the user's soundfont the synthesizer loads, or empty
-    preferences::Preferences chosen;
+    const preferences::LiveSettings* live = nullptr;  // whose preferences the synthesizer follows
     std::weak_ptr<platform::SynthesizerPort> port;  // the Mapper's synthesizer
 };
 
@@ -43,24 +42,24 @@ platform::SynthConfig ConfigFor(const preferences::Preferences& chosen, std::vec
 
 }  // namespace
 
-void WireSynthesizer(std::vector<int> programsAtStart) {
-    // Read before the toolkit starts: a small text file.
-    const preferences::Preferences chosen = preferences::LoadPreferences(platform::UserSettings()).preferences;
+void WireSynthesizer(std::vector<int> programsAtStart, const preferences::LiveSettings& live) {
+    const preferences::Preferences& chosen = live.Current();
     std::string note;
     platform::SynthConfig config = ConfigFor(chosen, programsAtStart, &note);
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         State().note = note;
-        State().chosen = chosen;
+        State().live = &live;
         State().soundFontInUse = note.empty() ? chosen.soundFont : std::string();
     }
-    platform::SetMidiMapperFactory([config]() -> std::shared_ptr<platform::MidiPort> {
+    winmm::SetMidiMapperFactory([config]() -> std::shared_ptr<winmm::MidiPort> {
         platform::SynthConfig whole = config;
         whole.programsAtStart.clear();
         std::shared_ptr<platform::SynthesizerPort> port;
         {
             std::lock_guard<std::mutex> lock(State().mutex);
-            whole.referencePitch = State().chosen.ReferencePitchHz();
+            if (State().live)
+                whole.referencePitch = State().live->ReferencePitchHz();
         }
         port = platform::CreateSynthesizerPort(whole);
         std::lock_guard<std::mutex> lock(State().mutex);
@@ -72,7 +71,7 @@ void WireSynthesizer(std::vector<int> programsAtStart) {
             std::lock_guard<std::mutex> lock(State().mutex);
             State().port = prepared;
         }
-        platform::SetMidiMapperPort(std::move(prepared));
+        winmm::SetMidiMapperPort(std::move(prepared));
     }
 }
 
@@ -90,13 +89,11 @@ std::string DefaultSoundFontName() {
     return {};
 }
 
-std::string SoundFontStatus(const std::string& path) {
+std::string SoundFontStatus(const std::string& path, double reference) {
     std::string inUse;
-    double reference = 440.0;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         inUse = State().soundFontInUse;
-        reference = State().chosen.ReferencePitchHz();
     }
     const bool same = path == inUse || (!path.empty() && !inUse.empty() && preferences::SameFile(path, inUse));
     std::string file = path;
@@ -138,7 +135,6 @@ void ApplySynthesizerPreferences(const preferences::Preferences& chosen) {
     std::shared_ptr<platform::SynthesizerPort> port;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
-        State().chosen = chosen;
         port = State().port.lock();
     }
     // The reference pitch applies at once; another soundfont at the next start.

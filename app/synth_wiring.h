@@ -4,7 +4,7 @@
 // program knows the synthesizer.
 #pragma once
 
-#include "preferences/preferences.h"
+#include "preferences/live_settings.h"
 
 #include <string>
 #include <vector>
@@ -14,10 +14,10 @@ namespace startup {
 // Starts a synthesizer with the given programs' presets preparing on a
 // helper thread and sets it as the MIDI Mapper; should that fail, the Mapper
 // makes a synthesizer of the whole soundfont when first opened. The
-// synthesizer follows the user's [Preferences] (reference pitch, soundfont):
-// a stored soundfont that cannot be used gives way to the default, and
-// SoundFontNote says so.
-void WireSynthesizer(std::vector<int> programsAtStart);
+// synthesizer follows the preferences of `live` (reference pitch,
+// soundfont), which must outlive it: a stored soundfont that cannot be used
+// gives way to the default, and SoundFontNote says so.
+void WireSynthesizer(std::vector<int> programsAtStart, const preferences::LiveSettings& live);
 
 // Empty, or a note for the window on the stored soundfont that start-up
 // could not use.
@@ -28,7 +28,8 @@ std::string DefaultSoundFontName();
 
 // One line on the soundfont at `path` (empty: the default) for the
 // Preferences dialog: whether it is in use, in tune, or being calibrated.
-std::string SoundFontStatus(const std::string& path);
+// `referenceHz` is the reference pitch it is to be in tune at.
+std::string SoundFontStatus(const std::string& path, double referenceHz);
 
 // Applies changed preferences to the running synthesizer.
 void ApplySynthesizerPreferences(const preferences::Preferences& chosen);

@@ -364,7 +364,7 @@ void Observe(float* const* buffers, int channels, int frames) {
 std::atomic<long long> g_noteOnAt{0}, g_noteOnDone{0};
 
 // The MIDI Mapper's synthesizer, with the moment each note-on reaches it.
-class TimingPort final : public platform::MidiPort {
+class TimingPort final : public winmm::MidiPort {
 public:
     explicit TimingPort(std::shared_ptr<platform::SynthesizerPort> port) : port_(std::move(port)) {}
     std::string Name() const override { return port_->Name(); }
@@ -723,9 +723,9 @@ int main(int argc, char** argv) {
     if (!trace.empty() && !StartTrace())
         std::fprintf(stderr, "app_bench: this build cannot trace the audio output\n");
     if (mode == "latency")
-        platform::SetMidiMapperPort(std::make_shared<TimingPort>(synthesizer));
+        winmm::SetMidiMapperPort(std::make_shared<TimingPort>(synthesizer));
     else
-        platform::SetMidiMapperPort(synthesizer);
+        winmm::SetMidiMapperPort(synthesizer);
     Application app(argc, argv);
     ModMain::Main();
     frmMain* window = ModMain::MainWindow();

@@ -9,13 +9,17 @@
 #include "bench_util.h"
 #include "app/synth_wiring.h"
 #include "shown.h"
+#include "preferences/live_settings.h"
+#include "runtime/settings_store.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 int main(int argc, char** argv) {
-    startup::WireSynthesizer(instruments::Programs());
+    preferences::LiveSettings live(platform::UserSettings());
+    preferences::LiveSettings::SetOfProgram(&live);
+    startup::WireSynthesizer(instruments::Programs(), live);
     Application app(argc, argv);
     // A start that never shows (a message box waiting for a click, say) ends here.
     QTimer watchdog;

@@ -74,7 +74,7 @@ int Latency(SynthConfig config, int notes) {
         return 1;
     auto port = platform::CreateSynthesizerPort(config);
     const auto t0 = Clock::now();
-    if (port->Open() != platform::MMSYSERR_NOERROR)
+    if (port->Open() != winmm::MMSYSERR_NOERROR)
         return 1;
     std::printf("open %.1f ms, driver %s, rate %.0f, soundfont %s\n", Ms(Clock::now() - t0),
                 port->AudioDriver().c_str(), port->SampleRate(), port->Soundfont().c_str());
@@ -149,7 +149,7 @@ int Latency(SynthConfig config, int notes) {
 
 int Play(SynthConfig config) {
     auto port = platform::CreateSynthesizerPort(config);
-    if (port->Open() != platform::MMSYSERR_NOERROR)
+    if (port->Open() != winmm::MMSYSERR_NOERROR)
         return 1;
     port->ShortMessage(ProgramWord());
     Sleep(0.3);
@@ -163,7 +163,7 @@ int Play(SynthConfig config) {
 
 int Cpu(SynthConfig config) {
     auto port = platform::CreateSynthesizerPort(config);
-    if (port->Open() != platform::MMSYSERR_NOERROR)
+    if (port->Open() != winmm::MMSYSERR_NOERROR)
         return 1;
     std::printf("driver %s, rate %.0f\n", port->AudioDriver().c_str(), port->SampleRate());
     port->ShortMessage(ProgramWord());

@@ -1,5 +1,7 @@
 #include "listener/capture.h"
 
+#include "tuning/program.h"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/mainloop.h>
@@ -83,7 +85,7 @@ void Run(std::shared_ptr<Capture::State> state, CaptureOptions options) {
         std::string("cannot capture") + (options.source.empty() ? "" : " from " + options.source) + ": ";
 
     pa_mainloop* loop = pa_mainloop_new();
-    pa_context* context = loop ? pa_context_new(pa_mainloop_get_api(loop), "Strumlight") : nullptr;
+    pa_context* context = loop ? pa_context_new(pa_mainloop_get_api(loop), tuning::kProgramName) : nullptr;
     pa_stream* stream = nullptr;
     {
         std::lock_guard<std::mutex> lock(state->mutex);

@@ -4,6 +4,8 @@
 // SIGINT/SIGTERM; on an error it prints one line to stderr and ends with 2.
 #pragma once
 
+#include "tuning/temperament.h"
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,6 @@ struct ListenArguments {
 ListenArguments ParseListenArguments(const std::vector<std::string>& arguments);
 
 // Runs the tuner on stdout; the process's status. No Qt.
-int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz = 440.0);
+int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz = tuning::kStandardReferenceHz);
 
 }  // namespace listener

@@ -107,6 +107,31 @@ void MeterWindow::SetStrings(const QString& instrument, const QString& tuning, c
     tuning_ = tuning;
     notes_ = notes;
     UpdateStrings();
+    ShowAgain();
+}
+
+void MeterWindow::SetReferencePitch(double hz) {
+    if (hz > 0)
+        referenceHz_ = hz;
+    ShowAgain();
+}
+
+void MeterWindow::Follow(const preferences::LiveSettings& live) {
+    live_ = &live;
+    connect(&live, &preferences::LiveSettings::Changed, this, [this] {
+        UpdateStrings();
+        ShowAgain();
+    });
+    UpdateStrings();
+    ShowAgain();
+}
+
+double MeterWindow::ReferencePitch() const { return live_ ? live_->ReferencePitchHz() : referenceHz_; }
+
+std::array<int, 6> MeterWindow::Notes() const { return live_ ? live_->Strings() : notes_; }
+
+void MeterWindow::ShowAgain() {
+    // The last pitch heard, measured against what changed.
     if (lastHz_ > 0) {
         textClock_.invalidate();
         listener::PitchReading again;
@@ -115,19 +140,17 @@ void MeterWindow::SetStrings(const QString& instrument, const QString& tuning, c
     }
 }
 
-void MeterWindow::SetReferencePitch(double hz) {
-    if (hz > 0)
-        referenceHz_ = hz;
-}
-
 void MeterWindow::SetSource(const std::string& source) { source_ = source; }
 
 bool MeterWindow::Listening() const { return listening_; }
 
 void MeterWindow::UpdateStrings() {
-    tuningLine_->setText(tuning_.isEmpty() ? QString() : tuning_ + QStringLiteral(", ") + instrument_);
+    const QString tuning = live_ ? QString::fromStdString(live_->TuningName()) : tuning_;
+    const QString instrument = live_ ? QString::fromStdString(live_->SoundName()) : instrument_;
+    tuningLine_->setText(tuning.isEmpty() ? QString() : tuning + QStringLiteral(", ") + instrument);
+    const std::array<int, 6> notes = Notes();
     for (int i = 0; i < 6; ++i)
-        strings_[i]->setText(notes_[i] > 0 ? QString::fromStdString(listener::NoteName(notes_[i])) : QString());
+        strings_[i]->setText(notes[i] > 0 ? QString::fromStdString(listener::NoteName(notes[i])) : QString());
 }
 
 void MeterWindow::ShowReading(const listener::PitchReading& reading) {
@@ -148,7 +171,7 @@ void MeterWindow::ShowReading(const listener::PitchReading& reading) {
         Highlight(0, false);
         return;
     }
-    const listener::NearestNote note = listener::Nearest(lastHz_, referenceHz_);
+    const listener::NearestNote note = listener::Nearest(lastHz_, ReferencePitch());
     const QString name = QString::fromStdString(listener::NoteName(note.midiNote));
     // While the strobe runs, what changes is drawn with its frames.
     const bool deferred = heard && strobe_->Animating();
@@ -164,7 +187,7 @@ void MeterWindow::ShowReading(const listener::PitchReading& reading) {
     // The last reading stays on the needle, greyed, while the string rings
     // out; the strobe stops at once.
     note_->SetColour(heard ? QColor() : QColor(150, 150, 150), !deferred);
-    const StringMatch match = NearestString(lastHz_, notes_, referenceHz_);
+    const StringMatch match = NearestString(lastHz_, Notes(), ReferencePitch());
     Highlight(match.string, InTune(match.cents, match.string == highlighted_ && highlightedInTune_));
     if (match.string == 0) {
         string_->SetText(QString(), !deferred);

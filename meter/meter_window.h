@@ -10,6 +10,7 @@
 
 #include "listener/listener.h"
 #include "listener/notes.h"
+#include "preferences/live_settings.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -32,10 +33,15 @@ public:
     explicit MeterWindow(QWidget* parent = nullptr);
     ~MeterWindow() override;
 
-    // The strings to match, first (thinnest) to sixth, and what to call them.
+    // Takes the sound, the tuning and the reference pitch from `live` (which
+    // must outlive the window) from now on, as they change.
+    void Follow(const preferences::LiveSettings& live);
+    // Without live settings to follow: the strings to match, first
+    // (thinnest) to sixth, and what to call them; the frequency of A4 the
+    // cents are measured against.
     void SetStrings(const QString& instrument, const QString& tuning, const std::array<int, 6>& notes);
-    // Frequency of A4 the cents are measured against.
     void SetReferencePitch(double hz);
+    double ReferencePitch() const;
     // The capture source (empty: the default input); takes effect at the
     // next start.
     void SetSource(const std::string& source);
@@ -62,11 +68,15 @@ private:
     void StartListening();
     void StopListening();
     void UpdateStrings();
+    void ShowAgain();
+    std::array<int, 6> Notes() const;
     void Highlight(int string, bool inTune);
     void UpdateNeedle(double cents, bool heard);
 
     listener::Listener listener_;
     std::string source_;
+    const preferences::LiveSettings* live_ = nullptr;
+    // Used only without live settings.
     double referenceHz_ = listener::kDefaultReferenceHz;
     std::array<int, 6> notes_{};
     QString instrument_, tuning_;

@@ -40,7 +40,7 @@ void MIDILib::Volume(Integer value) {
 vb::Boolean MIDILib::CloseMIDI(Long /*deviceNumber*/, Long& resultCode) {
     if (DeviceOpen_ != vb::True)
         return vb::False;
-    LastResult_ = static_cast<Long>(platform::midiOutClose(DeviceHandle_));
+    LastResult_ = static_cast<Long>(winmm::midiOutClose(DeviceHandle_));
     if (LastResult_ == 0) {
         DeviceHandle_ = 0;
         DeviceOpen_ = vb::False;
@@ -53,8 +53,8 @@ vb::Boolean MIDILib::ConnectMIDI(Long deviceNumber, Long& resultCode) {
     Long ignored = 0;
     CloseMIDI(DeviceID_, ignored);
     ResetDefaults();
-    const auto r = platform::midiOutOpen(&DeviceHandle_, static_cast<std::uint32_t>(deviceNumber), 0, 0,
-                                         platform::CALLBACK_NULL);
+    const auto r = winmm::midiOutOpen(&DeviceHandle_, static_cast<std::uint32_t>(deviceNumber), 0, 0,
+                                         winmm::CALLBACK_NULL);
     LastResult_ = static_cast<Long>(r);
     if (r == 0) {
         DeviceID_ = deviceNumber;
@@ -65,14 +65,14 @@ vb::Boolean MIDILib::ConnectMIDI(Long deviceNumber, Long& resultCode) {
 }
 
 std::vector<std::string> MIDILib::GetMIDIDevices() {
-    const Integer last = vb::ToInteger(static_cast<long long>(platform::midiOutGetNumDevs()) - 1);
+    const Integer last = vb::ToInteger(static_cast<long long>(winmm::midiOutGetNumDevs()) - 1);
     std::vector<std::string> devices{"MIDI Mapper"};
     // One record serves every query; it is cleared once, so a failed query
     // repeats the previous name.
-    platform::MIDIOUTCAPSA caps;
+    winmm::MIDIOUTCAPSA caps;
     std::memset(&caps, 0, sizeof caps);
     for (Integer i = 0; i <= last; ++i) {
-        LastResult_ = static_cast<Long>(platform::midiOutGetDevCapsA(static_cast<std::uintptr_t>(i), &caps, sizeof caps));
+        LastResult_ = static_cast<Long>(winmm::midiOutGetDevCapsA(static_cast<std::uintptr_t>(i), &caps, sizeof caps));
         devices.emplace_back(caps.szPname, sizeof caps.szPname);
     }
     return devices;
@@ -87,7 +87,7 @@ void MIDILib::SendNoteOn(Integer note) {
     Long w = n;
     w = vb::Add(w, vb::Mul(Long{Volume_}, Long{65536}));
     w = vb::Add(w, Long{Channel_});
-    platform::midiOutShortMsg(DeviceHandle_, static_cast<std::uint32_t>(w));
+    winmm::midiOutShortMsg(DeviceHandle_, static_cast<std::uint32_t>(w));
 }
 
 void MIDILib::SendNoteOff(Integer note) {
@@ -96,7 +96,7 @@ void MIDILib::SendNoteOff(Integer note) {
     n = vb::Add(n, Integer{128});
     n = vb::Add(n, Channel_);
     const Long w = n;
-    platform::midiOutShortMsg(DeviceHandle_, static_cast<std::uint32_t>(w));
+    winmm::midiOutShortMsg(DeviceHandle_, static_cast<std::uint32_t>(w));
 }
 
 void MIDILib::SendProgramChange() {
@@ -106,7 +106,7 @@ void MIDILib::SendProgramChange() {
     n = vb::Add(n, Integer{192});
     n = vb::Add(n, Channel_);
     const Long w = n;
-    platform::midiOutShortMsg(DeviceHandle_, static_cast<std::uint32_t>(w));
+    winmm::midiOutShortMsg(DeviceHandle_, static_cast<std::uint32_t>(w));
 }
 
 void MIDILib::ResetDefaults() {

@@ -5,7 +5,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/event_pump.h"
-#include "midi/midi_out.h"
+#include "winmm/midi_out.h"
 #include "runtime/vb.h"
 
 #include <array>
@@ -69,7 +69,7 @@ private:
     vb::Integer Volume_ = 0;
     vb::Integer Channel_ = 0;
     vb::Integer Instrument_ = 0;
-    platform::HMIDIOUT DeviceHandle_ = 0;
+    winmm::HMIDIOUT DeviceHandle_ = 0;
     vb::Long DeviceID_ = 0;
     vb::Long LastResult_ = 0;
     vb::Boolean DeviceOpen_ = vb::False;

@@ -11,6 +11,9 @@
 // are still applied. Nothing here knows the window toolkit.
 #pragma once
 
+#include "tuning/program.h"
+#include "tuning/temperament.h"
+
 #include <optional>
 #include <string>
 
@@ -20,7 +23,7 @@ class SettingsStore;
 
 namespace preferences {
 
-constexpr const char* kApp = "Strumlight";
+constexpr const char* kApp = tuning::kProgramName;
 constexpr const char* kSection = "Preferences";
 constexpr const char* kReferencePitchKey = "ReferencePitch";
 constexpr const char* kSoundFontKey = "SoundFont";
@@ -28,9 +31,9 @@ constexpr const char* kRepeatKey = "Repeat";
 
 // The reference pitch is kept in tenths of a hertz, so that what is stored,
 // shown and compared is exactly what was typed.
-constexpr int kMinReferenceTenths = 4150;
-constexpr int kMaxReferenceTenths = 4660;
-constexpr int kDefaultReferenceTenths = 4400;
+constexpr int kMinReferenceTenths = tuning::kMinReferenceTenths;
+constexpr int kMaxReferenceTenths = tuning::kMaxReferenceTenths;
+constexpr int kDefaultReferenceTenths = tuning::kStandardReferenceTenths;
 
 struct Preferences {
     int referenceTenths = kDefaultReferenceTenths;

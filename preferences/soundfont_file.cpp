@@ -1,6 +1,6 @@
 #include "preferences/soundfont_file.h"
 
-#include "runtime/data_dirs.h"
+#include "sysdirs/data_dirs.h"
 
 #include <sys/stat.h>
 
@@ -78,8 +78,8 @@ SoundFontCheck Refused(SoundFontProblem problem, std::string reason) {
 // The system's data folders, and the Debian soundfonts' own folder last
 // where XDG_DATA_DIRS leaves it out.
 std::vector<std::string> DataDirectories() {
-    std::vector<std::string> dirs = platform::SystemDataDirectories();
-    platform::AddDataDirectory(dirs, "/usr/share");
+    std::vector<std::string> dirs = sysdirs::SystemDataDirectories();
+    sysdirs::AddDataDirectory(dirs, "/usr/share");
     return dirs;
 }
 

@@ -3,6 +3,7 @@
 #include "synth/log_capture.h"
 #include "synth/realtime_kit.h"
 #include "synth/realtime_scheduling.h"
+#include "tuning/program.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -110,7 +111,7 @@ std::unique_ptr<AudioOutput> OpenDriver(const SynthConfig& config, const std::st
                               config.alsaDevice.empty() ? "default" : config.alsaDevice.c_str());
     } else if (driver == "jack") {  // the server decides the buffering
         fluid_settings_setint(s, "audio.jack.autoconnect", 1);  // else nothing is heard
-        fluid_settings_setstr(s, "audio.jack.id", "Strumlight");
+        fluid_settings_setstr(s, "audio.jack.id", tuning::kProgramName);
     }
     fluid_audio_driver_t* fluidOutput = new_fluid_audio_driver2(s, Render, &instance);
     std::unique_ptr<AudioOutput> output;

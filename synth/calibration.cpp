@@ -3,6 +3,7 @@
 #include "synth/note_pitch.h"
 #include "synth/pitch_correction.h"
 #include "synth/synth_instance.h"
+#include "tuning/catalogue.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -279,7 +280,7 @@ std::optional<MeasuredPitch> MeasureSoundfontPitch(const std::string& path, doub
                 *error = why;
             return std::nullopt;
         }
-        for (int program = 24; program <= 30; ++program)
+        for (const int program : tuning::Programs())
             if (fluid_sfont_get_preset(fluid_synth_get_sfont_by_id(probe->synth, probe->soundfontId), 0, program))
                 programs.push_back(program);
     }

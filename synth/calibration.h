@@ -13,6 +13,7 @@
 
 #include "synth/soundfont_subset.h"
 #include "synth/synth_port.h"
+#include "tuning/temperament.h"
 
 #include <fluidsynth.h>
 
@@ -47,14 +48,14 @@ constexpr int kCalibratedLastKey = 69;
 // or when its identity is not known yet and `mayHash` is false (hashing a
 // large file takes a tenth of a second; done once, then remembered).
 // One file per reference pitch (the measurement is made through its tables).
-std::string CalibrationCacheFile(const std::string& path, bool mayHash, double referenceHz = 440.0);
+std::string CalibrationCacheFile(const std::string& path, bool mayHash, double referenceHz = tuning::kStandardReferenceHz);
 // Reads / writes a cache file. Reading refuses anything malformed.
 std::optional<MeasuredPitch> ReadMeasuredPitch(const std::string& cacheFile);
 bool WriteMeasuredPitch(const std::string& cacheFile, const MeasuredPitch& measured);
 
 // The cached measurement of the soundfont at `path`, if there is one (never
 // hashes the file).
-std::optional<MeasuredPitch> CachedPitch(const std::string& path, double referenceHz = 440.0);
+std::optional<MeasuredPitch> CachedPitch(const std::string& path, double referenceHz = tuning::kStandardReferenceHz);
 
 // Measures the soundfont at `path` now, on the calling thread; `progress`
 // (may be null) gets the programs done so far and their number.

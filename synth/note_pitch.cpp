@@ -51,7 +51,7 @@ std::vector<NotePitch> Measure(const std::vector<int>& programs, bool changeEach
         for (std::size_t s = from; s < to; ++s)
             n.peak = std::max(n.peak, std::fabs(sound[s]));
         // Equal temperament from the configuration's A4.
-        const double expected = EqualTemperedHz(n.key) * config.referencePitch / 440.0;
+        const double expected = tuning::NoteHz(n.key, config.referencePitch);
         n.estimate = EstimateFundamental(sound.data() + from, to - from, rate, expected);
         n.cents = n.estimate.ok ? Cents(n.estimate.hz, expected) : NAN;
         result.push_back(std::move(n));

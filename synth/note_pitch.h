@@ -10,6 +10,7 @@
 
 #include "synth/synth_port.h"
 #include "synth/pitch_measure.h"
+#include "tuning/catalogue.h"
 
 #include <string>
 #include <vector>
@@ -17,10 +18,10 @@
 namespace pitch {
 
 // The keys the tuning catalogue can ask for, and the guitar programs.
-constexpr int kLowestKey = 28;
-constexpr int kHighestKey = 69;
-constexpr int kFirstGuitarProgram = 24;
-constexpr int kLastGuitarProgram = 30;
+constexpr int kLowestKey = tuning::kLowestKey;
+constexpr int kHighestKey = tuning::kHighestKey;
+constexpr int kFirstGuitarProgram = tuning::kFirstProgram;
+constexpr int kLastGuitarProgram = tuning::kLastProgram;
 
 // Each note sounds this long. The first few tenths of a second of a sample
 // are its recorded attack, whose pitch wanders by up to a few cents in this

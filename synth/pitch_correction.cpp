@@ -1,4 +1,5 @@
 #include "synth/pitch_correction.h"
+#include "tuning/temperament.h"
 
 #include <sys/stat.h>
 
@@ -114,7 +115,7 @@ std::map<int, std::uint32_t> ShippedSampleRates(const SoundfontPitchCorrection& 
 double ReferenceOffsetCents(double referenceHz) {
     if (!(referenceHz > 0) || !std::isfinite(referenceHz))
         return 0;
-    return 1200.0 * std::log2(referenceHz / 440.0);
+    return tuning::CentsBetween(referenceHz, tuning::kStandardReferenceHz);
 }
 
 namespace {

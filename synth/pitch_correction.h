@@ -9,6 +9,8 @@
 // other soundfont is left as it is.
 #pragma once
 
+#include "tuning/temperament.h"
+
 #include <fluidsynth.h>
 
 #include <cstddef>
@@ -74,7 +76,7 @@ constexpr int kTuningBank = 0;
 // therefore measured through equal-tempered tables, not without tables.)
 // `rated`: the loaded part of the soundfont has the correction's sample rates.
 int InstallPitchCorrection(fluid_synth_t* synth, const SoundfontPitchCorrection& correction,
-                           double referenceHz = 440.0, bool rated = false);
+                           double referenceHz = tuning::kStandardReferenceHz, bool rated = false);
 
 // The correction's sample rates, by sample index.
 std::map<int, std::uint32_t> ShippedSampleRates(const SoundfontPitchCorrection& correction);
@@ -84,7 +86,7 @@ double ReferenceOffsetCents(double referenceHz);
 
 // Makes an equal-tempered tuning for every program: the pitch the
 // corrections are measured against.
-void InstallEqualTemperament(fluid_synth_t* synth, double referenceHz = 440.0);
+void InstallEqualTemperament(fluid_synth_t* synth, double referenceHz = tuning::kStandardReferenceHz);
 
 // After a program change on `channel`: activates the tuning of the channel's
 // new program when there is one and the program is a bank-0 preset, else

@@ -169,9 +169,6 @@ private:
 
 }  // namespace
 
-double EqualTemperedHz(int midiNote) { return 440.0 * std::pow(2.0, (midiNote - 69) / 12.0); }
-
-double Cents(double hz, double referenceHz) { return 1200.0 * std::log2(hz / referenceHz); }
 
 Estimate EstimateFundamental(const float* samples, std::size_t count, double rate,
                              double expectedHz, const Options& options) {

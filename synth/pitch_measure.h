@@ -13,6 +13,8 @@
 // calibration tool, which must agree.
 #pragma once
 
+#include "tuning/temperament.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -59,8 +61,8 @@ inline Estimate EstimateFundamental(const std::vector<float>& samples, double sa
 }
 
 // Equal temperament, A4 = 440 Hz.
-double EqualTemperedHz(int midiNote);
+inline double EqualTemperedHz(int midiNote) { return tuning::NoteHz(midiNote); }
 // Signed distance in cents.
-double Cents(double hz, double referenceHz);
+inline double Cents(double hz, double referenceHz) { return tuning::CentsBetween(hz, referenceHz); }
 
 }  // namespace pitch

@@ -1,6 +1,7 @@
 #include "synth/pulse_output.h"
 
 #include "synth/realtime_kit.h"
+#include "tuning/program.h"
 
 #include <pulse/pulseaudio.h>
 #include <sys/eventfd.h>
@@ -83,8 +84,8 @@ public:
         if (loop_ == nullptr)
             return Fail("no main loop", reason);
         pa_proplist* properties = pa_proplist_new();
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Strumlight");
-        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Strumlight",
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, tuning::kProgramName);
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), tuning::kProgramName,
                                                 properties);
         pa_proplist_free(properties);
         if (context_ == nullptr)

@@ -1,6 +1,6 @@
 #include "synth/synth_port.h"
 
-#include "runtime/data_dirs.h"
+#include "sysdirs/data_dirs.h"
 
 #include <string>
 #include <vector>
@@ -15,8 +15,8 @@ const char* const kSoundfontNames[] = {"TimGM6mb.sf2", "default-GM.sf2", "defaul
 // The Debian soundfonts' own folder first, then the system's data folders.
 std::vector<std::string> DataDirectories() {
     std::vector<std::string> dirs{"/usr/share"};
-    for (const std::string& dir : SystemDataDirectories())
-        AddDataDirectory(dirs, dir);
+    for (const std::string& dir : sysdirs::SystemDataDirectories())
+        sysdirs::AddDataDirectory(dirs, dir);
     return dirs;
 }
 

@@ -6,6 +6,7 @@
 #include "synth/pulse_output.h"
 #include "synth/synth_messages.h"
 #include "synth/synth_port.h"
+#include "tuning/temperament.h"
 
 #include <fluidsynth.h>
 
@@ -39,7 +40,7 @@ struct Instance {
     bool sampleRatesFixed = false;
     bool subsetLoader = false;  // ours is among the synthesizer's loaders
     SynthConfig::Tuning tuning = SynthConfig::Tuning::Corrected;
-    double referencePitch = 440.0;  // A4 the tables are made for
+    double referencePitch = tuning::kStandardReferenceHz;  // A4 the tables are made for
     // Corrected, but the soundfont's pitch not measured yet: retuned once a
     // measurement finishes (PitchCalibrationsFinished passes calibrationsSeen).
     bool awaitingCalibration = false;

@@ -320,7 +320,7 @@ std::uint32_t SynthesizerPort::Open() {
         {
             std::lock_guard<std::mutex> lock(impl_->m);
             if (impl_->open)
-                return MMSYSERR_ALLOCATED;
+                return winmm::MMSYSERR_ALLOCATED;
         }
         std::string error;
         impl_->FinishPreparing();
@@ -329,7 +329,7 @@ std::uint32_t SynthesizerPort::Open() {
             instance = synth::CreateInstance(impl_->config, impl_->config.sampleRate, &error);
         if (!instance) {
             ReportLine("the synthesizer cannot start: " + error);
-            return MMSYSERR_ERROR;
+            return winmm::MMSYSERR_ERROR;
         }
         impl_->Retune(*instance);
         // A soundfont not measured yet is measured now, off this thread.
@@ -346,7 +346,7 @@ std::uint32_t SynthesizerPort::Open() {
         if (output == nullptr) {
             impl_->Release();
             ReportLine("no audio output for the synthesizer (" + failure + ")");
-            return MMSYSERR_NODRIVER;
+            return winmm::MMSYSERR_NODRIVER;
         }
         {
             std::lock_guard<std::mutex> lock(impl_->m);
@@ -370,14 +370,14 @@ std::uint32_t SynthesizerPort::Open() {
         } catch (...) {
             impl_->Release();
             ReportLine("the synthesizer cannot start: no thread");
-            return MMSYSERR_ERROR;
+            return winmm::MMSYSERR_ERROR;
         }
-        return MMSYSERR_NOERROR;
+        return winmm::MMSYSERR_NOERROR;
     } catch (const std::exception& e) {
         ReportLine(std::string("the synthesizer cannot start: ") + e.what());
-        return MMSYSERR_ERROR;
+        return winmm::MMSYSERR_ERROR;
     } catch (...) {
-        return MMSYSERR_ERROR;
+        return winmm::MMSYSERR_ERROR;
     }
 }
 
@@ -420,9 +420,9 @@ std::uint32_t SynthesizerPort::Close() {
         std::lock_guard<std::mutex> api(impl_->api);
         impl_->StopKeeper();
         impl_->Release();
-        return MMSYSERR_NOERROR;
+        return winmm::MMSYSERR_NOERROR;
     } catch (...) {
-        return MMSYSERR_ERROR;
+        return winmm::MMSYSERR_ERROR;
     }
 }
 

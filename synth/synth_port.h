@@ -5,7 +5,8 @@
 // sound of every note can be examined without a sound card.
 #pragma once
 
-#include "midi/midi_out.h"
+#include "winmm/midi_out.h"
+#include "tuning/temperament.h"
 
 #include <chrono>
 #include <cstdint>
@@ -44,7 +45,7 @@ struct SynthConfig {
     // A4 in hertz. Every key is moved by the same interval from A4 = 440
     // inside the synthesizer, through the tuning tables above (so Plain
     // becomes Uncorrected for any other pitch); the MIDI words stay the same.
-    double referencePitch = 440.0;
+    double referencePitch = tuning::kStandardReferenceHz;
     // Sample rates (by the sample's index in the soundfont file, or for one
     // key of it: synth/soundfont_subset.h, KeyRateId) written into the part
     // of the soundfont loaded at start.
@@ -110,7 +111,7 @@ std::vector<std::string> DefaultSoundfontCandidates();
 // Candidates above, PulseAudio then ALSA then JACK, and the tuned buffering.
 SynthConfig DefaultSynthConfig();
 
-class SynthesizerPort final : public MidiPort {
+class SynthesizerPort final : public winmm::MidiPort {
 public:
     explicit SynthesizerPort(SynthConfig config);
     ~SynthesizerPort() override;
@@ -197,13 +198,13 @@ struct PitchCalibration {
 };
 // At A4 = `referenceHz`: shipped tables serve 440 only; another reference
 // is measured like any soundfont (the shipped table, moved, plays meanwhile).
-PitchCalibration PitchCalibrationOf(const std::string& soundfont, double referenceHz = 440.0);
+PitchCalibration PitchCalibrationOf(const std::string& soundfont, double referenceHz = tuning::kStandardReferenceHz);
 // Starts measuring unless the soundfont is shipped, cached, being measured
 // or failed before in this run. Returns at once.
-void StartPitchCalibration(const std::string& soundfont, double referenceHz = 440.0);
+void StartPitchCalibration(const std::string& soundfont, double referenceHz = tuning::kStandardReferenceHz);
 // Waits until no measurement of the soundfont is running; false on timeout.
 bool WaitForPitchCalibration(const std::string& soundfont, std::chrono::milliseconds timeout,
-                             double referenceHz = 440.0);
+                             double referenceHz = tuning::kStandardReferenceHz);
 
 // Offline rendering with exactly the port's synthesizer set-up, no audio output.
 struct TimedShortMessage {

@@ -11,7 +11,7 @@ TEST(TuningCatalogue, HoldsEveryRowExactly) {
     // An independent transcription of the catalogue: entry k is row k - 1.
     const struct { const char* name; int notes[6]; } expected[36] = {
         {"Standard Tuning", {64, 59, 55, 50, 45, 40}}, {"Bass Standard", {47, 43, 38, 33, 28, 35}},
-        {"Dropped-D", {64, 59, 55, 50, 45, 38}}, {"Double Dropped-D", {64, 59, 55, 50, 45, 38}},
+        {"Dropped-D", {64, 59, 55, 50, 45, 38}}, {"Double Dropped-D", {62, 59, 55, 50, 45, 38}},
         {"Down \xC2\xBD Step", {63, 58, 54, 49, 44, 39}}, {"Down 1 (Whole) Step", {62, 57, 53, 48, 43, 38}},
         {"Down 1\xC2\xBD Steps", {61, 56, 52, 47, 42, 37}}, {"Down 2 Steps", {60, 55, 51, 46, 41, 36}},
         {"Open D", {62, 57, 54, 50, 45, 38}}, {"Open G", {62, 59, 55, 50, 43, 38}},

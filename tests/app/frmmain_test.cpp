@@ -180,7 +180,7 @@ TEST_F(WindowTest, ZeroSecondsSendsNoteOffRightAfterNoteOn) {
 }
 
 TEST_F(WindowTest, WithoutAnOutputTheWindowStillWorksSilently) {
-    mapper->openResult = platform::MMSYSERR_NODRIVER;
+    mapper->openResult = winmm::MMSYSERR_NODRIVER;
     frmMain& w = Start();
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text, "Error connecting to MIDI Mapper device");

@@ -2,7 +2,8 @@
 // string keys, repeating a string, and what Load Defaults leaves alone.
 #include "support/window_fixture.h"
 
-#include "app/preferences_hook.h"
+#include "app/preferences_command.h"
+#include "app/string_player.h"
 #include "controls/xpbutton/XPButton.h"
 #include "runtime/list_text.h"
 
@@ -20,7 +21,7 @@ using testing_support::WindowTest;
 namespace {
 
 // Keeps each note-on and note-off with the fake clock's time.
-class TimedPort final : public platform::MidiPort {
+class TimedPort final : public winmm::MidiPort {
 public:
     explicit TimedPort(testing_support::FakeClock& clock) : clock_(clock) {}
     std::string Name() const override { return "MIDI Mapper"; }
@@ -97,14 +98,14 @@ TEST_F(PreferencesWindowTest, TheCommandOpensTheDialogAndCancelKeepsEverything) 
         if (action->text() == "Preferences...")
             action->trigger();
     EXPECT_EQ(seen, "Preferences");
-    EXPECT_EQ(w.Preferences().Current(), preferences::Preferences{});
+    EXPECT_EQ(w.Live().Current(), preferences::Preferences{});
     EXPECT_FALSE(QFile::exists(SettingsFile()));
 }
 
 TEST_F(PreferencesWindowTest, RepeatSoundsTheStringEachDurationUntilClickedAgain) {
     WriteSettingsFile("[Preferences]\nRepeat=1\n");
     auto port = std::make_shared<TimedPort>(clock);
-    platform::SetMidiMapperPort(port);
+    winmm::SetMidiMapperPort(port);
     frmMain& w = Start();
     w.txtDur->setText("2");
     // The second click comes during the third sound.
@@ -123,7 +124,7 @@ TEST_F(PreferencesWindowTest, RepeatSoundsTheStringEachDurationUntilClickedAgain
         if (i > 0)
             EXPECT_EQ(on.ms, port->events[2 * i - 1].ms) << "the next sound follows at once";
     }
-    EXPECT_EQ(w.Preferences().Repeat().Repeating(), -1);
+    EXPECT_EQ(w.Strings().Repeat().Repeating(), -1);
 }
 
 TEST_F(PreferencesWindowTest, EscOrAnotherStringEndsTheRepeat) {
@@ -138,9 +139,9 @@ TEST_F(PreferencesWindowTest, EscOrAnotherStringEndsTheRepeat) {
     pump.At(200, [&] { QTest::mouseClick(w.cmdNote[4], Qt::LeftButton); });
     Turn();
     Turn(3);
-    EXPECT_EQ(w.Preferences().Repeat().Repeating(), 4);
+    EXPECT_EQ(w.Strings().Repeat().Repeating(), 4);
     QTest::keyClick(&w, Qt::Key_Escape);
-    EXPECT_EQ(w.Preferences().Repeat().Repeating(), -1);
+    EXPECT_EQ(w.Strings().Repeat().Repeating(), -1);
     const auto played = NotesPlayed();
     Turn(5);
     EXPECT_EQ(NotesPlayed(), played) << "nothing after Esc";
@@ -173,8 +174,8 @@ TEST_F(PreferencesWindowTest, BadPreferencesStartWithTheirDefaultsAndNothingElse
             EXPECT_EQ(w.txtDur->text(), "7") << pitch;
             EXPECT_EQ(platform::ListText(*w.cmbTune), "Open G");
             EXPECT_EQ(platform::ListText(*w.cmbInst), "Electric Guitar (Jazz)");
-            EXPECT_EQ(w.Preferences().Current().referenceTenths, 4400) << pitch;
-            EXPECT_TRUE(w.Preferences().Current().repeat) << "the good key still applies";
+            EXPECT_EQ(w.Live().Current().referenceTenths, 4400) << pitch;
+            EXPECT_TRUE(w.Live().Current().repeat) << "the good key still applies";
             w.close();
             window.reset();
             QFile saved(SettingsFile());
@@ -209,12 +210,12 @@ TEST_F(PreferencesWindowTest, ApplyStoresTheSectionAndLoadDefaultsLeavesItAlone)
     }
     boxes.Answer(QMessageBox::Yes);
     w.cmdDefaults_Click();
-    EXPECT_EQ(w.Preferences().Current(), chosen);
-    EXPECT_TRUE(w.Preferences().Repeat().Repeat());
+    EXPECT_EQ(w.Live().Current(), chosen);
+    EXPECT_TRUE(w.Strings().Repeat().Repeat());
     w.close();
     window.reset();
     Start();
-    EXPECT_EQ(window->Preferences().Current(), chosen);
+    EXPECT_EQ(window->Live().Current(), chosen);
 }
 
 }  // namespace

@@ -15,15 +15,18 @@ cmake_minimum_required(VERSION 3.21)
 # ---- the table --------------------------------------------------------------
 # room         the rooms it may include from
 set(rooms
-  "app         preferences controls midi windowing runtime synth meter listener"
-  "preferences controls windowing runtime"
-  "meter       listener"
+  "app         preferences controls midi winmm windowing runtime synth meter listener tuning sysdirs"
+  "preferences controls windowing runtime tuning sysdirs"
+  "meter       preferences listener tuning"
   "controls    windowing runtime"
   "windowing   runtime"
-  "midi        runtime"
-  "synth       midi runtime"
+  "midi        winmm runtime"
+  "synth       winmm tuning sysdirs"
   "runtime"
-  "listener"
+  "listener    tuning"
+  "winmm"
+  "sysdirs"
+  "tuning"
 )
 # Rooms whose other rooms may include only some of their headers.
 # room         its public headers
@@ -39,6 +42,14 @@ set(library_headers
   "dbus/         synth"
   "aubio/        listener"
 )
+# Rooms built without Qt: nothing of Qt on their include path (their
+# CMakeLists.txt names no Qt target and every room they use is one of these),
+# and no Qt header in their files. Files of other rooms that must stay free
+# of Qt all the same.
+set(qt_free_rooms tuning listener synth winmm sysdirs)
+set(qt_free_files preferences/preferences.h preferences/preferences.cpp
+                  preferences/string_repeat.h preferences/string_repeat.cpp
+                  preferences/soundfont_file.h preferences/soundfont_file.cpp)
 # Folders with a CMakeLists.txt that are not rooms: they use the rooms from
 # outside (tests and measuring programs may look inside the synthesizer).
 set(not_rooms tests bench)
@@ -108,6 +119,46 @@ foreach(room IN LISTS room_names)
   endforeach()
 endforeach()
 
+# A room built without Qt uses only rooms built without Qt.
+foreach(room IN LISTS qt_free_rooms)
+  if(room IN_LIST room_names)
+    foreach(used IN LISTS uses_${room})
+      if(NOT used IN_LIST qt_free_rooms)
+        fault("the table lets ${room} use ${used}: ${room} is built without Qt, ${used} is not")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+
+# The link graph: a room's CMakeLists.txt links only the rooms the table lets
+# it use (and so, the table having no circle, the links have none either),
+# and a room built without Qt links nothing of Qt.
+foreach(room IN LISTS room_names)
+  set(list_file "${ROOT}/${room}/CMakeLists.txt")
+  if(NOT EXISTS "${list_file}")
+    continue()
+  endif()
+  file(READ "${list_file}" text)
+  # Comments say what they like.
+  string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+  string(REGEX MATCHALL "strumlight_[a-z_]+" targets "${text}")
+  list(REMOVE_DUPLICATES targets)
+  foreach(target IN LISTS targets)
+    string(REGEX REPLACE "^strumlight_" "" linked "${target}")
+    if(linked STREQUAL room OR linked MATCHES "^${room}_")
+      continue()  # the room's own targets
+    endif()
+    string(REGEX REPLACE "_internals$" "" linked "${linked}")
+    if(linked IN_LIST room_names AND NOT linked IN_LIST uses_${room})
+      list(JOIN uses_${room} ", " may)
+      fault("${room}/CMakeLists.txt links ${target}: ${room} may use only ${may}")
+    endif()
+  endforeach()
+  if(room IN_LIST qt_free_rooms AND text MATCHES "(Qt6?::|find_package\\(Qt|Qt6_)")
+    fault("${room}/CMakeLists.txt brings in Qt: ${room} is built without Qt")
+  endif()
+endforeach()
+
 # Every folder with a CMakeLists.txt is a room in the table, or not a room.
 file(GLOB folders LIST_DIRECTORIES true RELATIVE "${ROOT}" "${ROOT}/*")
 foreach(folder IN LISTS folders)
@@ -130,6 +181,15 @@ foreach(room IN LISTS room_names)
     file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" header "${line}")
+      # A relative include that climbs out of its folder hides which room
+      # it reaches into: every header is named from the top.
+      if(header MATCHES "(^|/)\\.\\.(/|$)")
+        fault("${file} includes ${header}: relative includes with .. are refused; name the header from the top (room/file.h)")
+      endif()
+      # Qt where the room, or the file, is built without it.
+      if((room IN_LIST qt_free_rooms OR file IN_LIST qt_free_files) AND line MATCHES "<Q[A-Za-z]*(/[^>]*)?>")
+        fault("${file} includes <${header}>: ${file} is built without Qt")
+      endif()
       # Another room's header.
       string(REGEX MATCH "^[^/]+" first "${header}")
       if(header MATCHES "/" AND first IN_LIST room_names AND NOT first STREQUAL room)

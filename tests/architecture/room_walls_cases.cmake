@@ -14,7 +14,10 @@ set(cases
   "clean|\
 |app/main.cpp=synth/synth_port.h app/main.cpp=controls/xpbutton/XPButton.h app/main.cpp=app/frmMain.h\
  controls/b.cpp=windowing/gdi.h windowing/g.cpp=runtime/vb.h midi/m.cpp=runtime/vb.h\
- synth/s.cpp=midi/midi_out.h synth/s.cpp=<fluidsynth.h> synth/p.cpp=<pulse/simple.h> synth/r.cpp=<dbus/dbus.h>"
+ synth/s.cpp=winmm/midi_out.h synth/s.cpp=<fluidsynth.h> synth/p.cpp=<pulse/simple.h> synth/r.cpp=<dbus/dbus.h>\
+ synth/d.cpp=sysdirs/data_dirs.h synth/t.cpp=tuning/catalogue.h meter/m.cpp=<QWidget> preferences/dialog.cpp=<QDialog>\
+ synth/CMakeLists.txt=link:strumlight_winmm synth/CMakeLists.txt=link:strumlight_tuning\
+ app/CMakeLists.txt=link:strumlight_synth app/CMakeLists.txt=link:Qt6::Widgets"
   "the start-up code reaches past the synthesizer's port|\
 app/main.cpp includes synth/synth_engine.h: from synth other rooms may include only synth/synth_port.h\
 |app/main.cpp=synth/synth_engine.h"
@@ -22,8 +25,32 @@ app/main.cpp includes synth/synth_engine.h: from synth other rooms may include o
 runtime/r.cpp includes windowing/gdi.h: runtime may use only\
 |runtime/r.cpp=windowing/gdi.h"
   "the registry and the synthesizer include each other|\
-midi/midi_out.cpp includes synth/synth_port.h: midi may use only runtime\
-|midi/midi_out.cpp=synth/synth_port.h synth/s.cpp=midi/midi_out.h"
+winmm/midi_out.cpp includes synth/synth_port.h: winmm may use only\
+|winmm/midi_out.cpp=synth/synth_port.h synth/s.cpp=winmm/midi_out.h"
+  "a relative include climbs into another room|\
+synth/s.cpp includes ../runtime/screen.h: relative includes with .. are refused\
+|synth/s.cpp=../runtime/screen.h"
+  "a relative include climbs within its room|\
+app/a.cpp includes ../app/frmMain.h: relative includes with .. are refused\
+|app/a.cpp=../app/frmMain.h"
+  "a room links a room above it|\
+synth/CMakeLists.txt links strumlight_app: synth may use only\
+|synth/CMakeLists.txt=link:strumlight_app"
+  "two rooms link each other|\
+winmm/CMakeLists.txt links strumlight_synth: winmm may use only\
+|winmm/CMakeLists.txt=link:strumlight_synth synth/CMakeLists.txt=link:strumlight_winmm"
+  "the synthesizer includes Qt|\
+synth/s.cpp includes <QString>: synth/s.cpp is built without Qt\
+|synth/s.cpp=<QString>"
+  "the tuner's facts include Qt|\
+tuning/t.h includes <QtCore/QObject>: tuning/t.h is built without Qt\
+|tuning/t.h=<QtCore/QObject>"
+  "the preferences model includes Qt|\
+preferences/preferences.cpp includes <QSettings>: preferences/preferences.cpp is built without Qt\
+|preferences/preferences.cpp=<QSettings>"
+  "the listener links Qt|\
+listener/CMakeLists.txt brings in Qt: listener is built without Qt\
+|listener/CMakeLists.txt=link:Qt6::Core"
   "the button's room includes FluidSynth|\
 controls/b.h includes <fluidsynth.h>: only synth may include fluidsynth.h\
 |controls/b.h=<fluidsynth.h>"
@@ -55,7 +82,10 @@ foreach(case IN LISTS cases)
     get_filename_component(dir "${tree}/${path}" DIRECTORY)
     file(MAKE_DIRECTORY "${dir}")
     file(TOUCH "${tree}/${room}/CMakeLists.txt")
-    if(header MATCHES "^<")
+    if(header MATCHES "^link:")
+      string(REGEX REPLACE "^link:" "" linked "${header}")
+      file(APPEND "${tree}/${path}" "target_link_libraries(strumlight_${room} PUBLIC ${linked})\n")
+    elseif(header MATCHES "^<")
       file(APPEND "${tree}/${path}" "#include ${header}\n")
     elseif(header)
       file(APPEND "${tree}/${path}" "#include \"${header}\"\n")

@@ -11,14 +11,14 @@
 #include <chrono>
 #include <memory>
 
-using platform::RecordingMidiPort;
+using testing_support::RecordingMidiPort;
 using testing_support::FakeClock;
 using testing_support::FakePump;
 
 namespace {
 
 // Stamps each word with the fake clock's time instead of the real one.
-class TimedPort : public platform::MidiPort {
+class TimedPort : public winmm::MidiPort {
 public:
     explicit TimedPort(const FakeClock& clock) : clock_(clock) {}
     std::string Name() const override { return "Timed"; }
@@ -34,12 +34,12 @@ private:
 class MidiLibTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::ResetMidiDevices();
-        platform::SetMidiMapperPort(mapper);
+        winmm::ResetMidiDevices();
+        winmm::SetMidiMapperPort(mapper);
     }
     void TearDown() override {
-        platform::ResetMidiDevices();
-        platform::SetMidiMapperPort(nullptr);
+        winmm::ResetMidiDevices();
+        winmm::SetMidiMapperPort(nullptr);
     }
     // The window's settings after a successful connection.
     void ConnectLikeTheWindow(MIDILib& midi) {
@@ -78,10 +78,10 @@ TEST_F(MidiLibTest, FailedConnectReportsTheCodeAndStillResetsTheDefaults) {
     MIDILib midi(clock, pump);
     midi.BaseNote(0);
     midi.Channel(5);
-    mapper->openResult = platform::MMSYSERR_NODRIVER;
+    mapper->openResult = winmm::MMSYSERR_NODRIVER;
     vb::Long r = 0;
     EXPECT_EQ(midi.ConnectMIDI(-1, r), vb::False);
-    EXPECT_EQ(r, static_cast<vb::Long>(platform::MMSYSERR_NODRIVER));
+    EXPECT_EQ(r, static_cast<vb::Long>(winmm::MMSYSERR_NODRIVER));
     EXPECT_EQ(midi.DeviceOpen(), vb::False);
     EXPECT_EQ(midi.DeviceID(), 0);  // keeps its earlier value
     EXPECT_EQ(midi.BaseNote(), 36);
@@ -90,7 +90,7 @@ TEST_F(MidiLibTest, FailedConnectReportsTheCodeAndStillResetsTheDefaults) {
 
 TEST_F(MidiLibTest, SecondConnectClosesTheFirstDeviceAndResetsSettings) {
     auto device0 = std::make_shared<RecordingMidiPort>("Device Zero");
-    platform::AddMidiDevice(device0);
+    winmm::AddMidiDevice(device0);
     MIDILib midi(clock, pump);
     vb::Long r = 0;
     ASSERT_EQ(midi.ConnectMIDI(0, r), vb::True);
@@ -116,7 +116,7 @@ TEST_F(MidiLibTest, CloseWhileClosedLeavesTheResultCodeAlone) {
 TEST_F(MidiLibTest, FailedCloseKeepsTheDeviceOpenOnTheSameHandle) {
     MIDILib midi(clock, pump);
     ConnectLikeTheWindow(midi);
-    mapper->closeResult = platform::MMSYSERR_ERROR;
+    mapper->closeResult = winmm::MMSYSERR_ERROR;
     vb::Long r = 0;
     EXPECT_EQ(midi.CloseMIDI(-1, r), vb::False);
     EXPECT_EQ(r, 1);
@@ -221,8 +221,8 @@ TEST_F(MidiLibTest, PlayingWithNoDeviceOpenIsSilentAndStillHolds) {
 TEST_F(MidiLibTest, DeviceListNamesEachDeviceAtFullFieldLength) {
     MIDILib midi(clock, pump);
     EXPECT_EQ(midi.GetMIDIDevices(), std::vector<std::string>{"MIDI Mapper"});
-    platform::AddMidiDevice(std::make_shared<RecordingMidiPort>("Port A"));
-    platform::AddMidiDevice(std::make_shared<RecordingMidiPort>("Second Port"));
+    winmm::AddMidiDevice(std::make_shared<RecordingMidiPort>("Port A"));
+    winmm::AddMidiDevice(std::make_shared<RecordingMidiPort>("Second Port"));
     const auto devices = midi.GetMIDIDevices();
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0], "MIDI Mapper");
@@ -240,7 +240,7 @@ class HoldTest : public MidiLibTest {
 protected:
     void SetUp() override {
         MidiLibTest::SetUp();
-        platform::SetMidiMapperPort(timed);
+        winmm::SetMidiMapperPort(timed);
     }
     std::int64_t Hold(vb::Integer seconds) {
         MIDILib midi(clock, pump);
@@ -353,7 +353,7 @@ TEST_F(HoldTest, NoteOffUsesTheSettingsAsTheyStandWhenTheHoldEnds) {
 // seconds, keeps the event loop running, and costs almost no processor time.
 TEST(HoldRealTime, KeepsEventsFlowingWithoutBurningTheProcessor) {
     auto port = std::make_shared<RecordingMidiPort>();
-    platform::SetMidiMapperPort(port);
+    winmm::SetMidiMapperPort(port);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -377,7 +377,7 @@ TEST(HoldRealTime, KeepsEventsFlowingWithoutBurningTheProcessor) {
             << "the hold must sleep, not spin";
         EXPECT_GE(ticks, 8) << "timers keep firing during the hold";
     }
-    platform::SetMidiMapperPort(nullptr);
+    winmm::SetMidiMapperPort(nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // a real device.
 #pragma once
 
-#include "midi/midi_out.h"
+#include "winmm/midi_out.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace testing_support {
 
-class RecordingMidiPort final : public MidiPort {
+class RecordingMidiPort final : public winmm::MidiPort {
 public:
     struct Message {
         std::uint32_t word;
@@ -25,7 +25,7 @@ public:
     std::string Name() const override { return name_; }
     std::uint32_t Open() override {
         ++opens;
-        if (openResult == MMSYSERR_NOERROR) isOpen = true;
+        if (openResult == winmm::MMSYSERR_NOERROR) isOpen = true;
         return openResult;
     }
     void ShortMessage(std::uint32_t word) override {
@@ -34,7 +34,7 @@ public:
     std::uint32_t Close() override {
         ++closes;
         if (onClose) onClose();
-        if (closeResult == MMSYSERR_NOERROR) isOpen = false;
+        if (closeResult == winmm::MMSYSERR_NOERROR) isOpen = false;
         return closeResult;
     }
 
@@ -44,8 +44,8 @@ public:
         return words;
     }
 
-    std::uint32_t openResult = MMSYSERR_NOERROR;   // what the next Open answers
-    std::uint32_t closeResult = MMSYSERR_NOERROR;  // what the next Close answers
+    std::uint32_t openResult = winmm::MMSYSERR_NOERROR;   // what the next Open answers
+    std::uint32_t closeResult = winmm::MMSYSERR_NOERROR;  // what the next Close answers
     std::vector<Message> messages;
     int opens = 0;
     int closes = 0;
@@ -56,4 +56,4 @@ private:
     std::string name_;
 };
 
-}  // namespace platform
+}  // namespace testing_support

@@ -22,13 +22,13 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NewConfigFolder();
-        platform::ResetMidiDevices();
-        platform::SetMidiMapperPort(mapper);
+        winmm::ResetMidiDevices();
+        winmm::SetMidiMapperPort(mapper);
     }
     void TearDown() override {
         window.reset();
-        platform::ResetMidiDevices();
-        platform::SetMidiMapperPort(nullptr);
+        winmm::ResetMidiDevices();
+        winmm::SetMidiMapperPort(nullptr);
     }
 
     frmMain& Start() {
@@ -64,7 +64,7 @@ protected:
     std::unique_ptr<QTemporaryDir> configDir;
     FakeClock clock;
     FakePump pump{clock};
-    std::shared_ptr<platform::RecordingMidiPort> mapper = std::make_shared<platform::RecordingMidiPort>("MIDI Mapper");
+    std::shared_ptr<testing_support::RecordingMidiPort> mapper = std::make_shared<testing_support::RecordingMidiPort>("MIDI Mapper");
     MessageBoxAnswerer boxes;
     std::unique_ptr<frmMain> window;
 };

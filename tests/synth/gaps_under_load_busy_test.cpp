@@ -100,7 +100,7 @@ TEST(SynthGapsUnderLoad, NotesThroughARealServerHaveNoGapWithBothProcessorsBusy)
     config.pulseServer = pulse.Server();
     config.audioDrivers = {"pulseaudio"};
     auto port = platform::CreateSynthesizerPort(config);
-    ASSERT_EQ(port->Open(), platform::MMSYSERR_NOERROR) << pulse.Log();
+    ASSERT_EQ(port->Open(), winmm::MMSYSERR_NOERROR) << pulse.Log();
     ASSERT_EQ(port->AudioDriver(), "pulseaudio");
     port->ShortMessage(0x000018C1u);  // nylon-string guitar on channel 1, as the window selects it
 

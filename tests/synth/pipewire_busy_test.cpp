@@ -198,7 +198,7 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
     config.audioDrivers = {"pulseaudio"};
     config.pulseServer = server.Server();
     auto port = platform::CreateSynthesizerPort(config);
-    ASSERT_EQ(port->Open(), platform::MMSYSERR_NOERROR);
+    ASSERT_EQ(port->Open(), winmm::MMSYSERR_NOERROR);
     EXPECT_EQ(port->AudioDriver(), "pulseaudio");
     port->ShortMessage(0x000019C1u);  // steel-string guitar on channel 1
 
@@ -323,7 +323,7 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
         EXPECT_LE(std::fabs(cents), 1.0);
         EXPECT_NEAR(cents, offline[0].cents, 0.1);
     }
-    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
     if (!serverDropped.empty() && !HasFailure())
         GTEST_SKIP() << "PipeWire itself skipped mixing cycles on this machine while every processor was busy: "
                      << serverDropped;

@@ -52,7 +52,7 @@ TEST(SynthQueuedSound, ANoteStartedOrEndedWhileAnotherSoundsIsHeardAtOnce) {
     config.audioDrivers = {"pulseaudio"};
     ASSERT_GT(config.pulseQueueFrames, kRate / 10) << "this test is about a deep queue";
     auto port = platform::CreateSynthesizerPort(config);
-    ASSERT_EQ(port->Open(), platform::MMSYSERR_NOERROR) << pulse.Log();
+    ASSERT_EQ(port->Open(), winmm::MMSYSERR_NOERROR) << pulse.Log();
     port->ShortMessage(0x000018C1u);  // nylon-string guitar on channel 1
     port->ShortMessage(0x000019C2u);  // steel-string guitar on channel 2
 

@@ -38,9 +38,9 @@ TEST(SynthPause, ASilentOutputRendersNothingAndANoteOnResumesItAtOnce) {
     testing::internal::CaptureStderr();
     const auto opened = port->Open();
     testing::internal::GetCapturedStderr();
-    if (opened == platform::MMSYSERR_NODRIVER)
+    if (opened == winmm::MMSYSERR_NODRIVER)
         GTEST_SKIP() << "no audio output here";
-    ASSERT_EQ(opened, platform::MMSYSERR_NOERROR);
+    ASSERT_EQ(opened, winmm::MMSYSERR_NOERROR);
     if (port->AudioDriver() != "pulseaudio")
         GTEST_SKIP() << "only the PulseAudio output pauses";
     platform::synth::SetRenderObserver(CountPeriods);
@@ -62,7 +62,7 @@ TEST(SynthPause, ASilentOutputRendersNothingAndANoteOnResumesItAtOnce) {
     EXPECT_GT(g_periods, before + 10);  // it renders while the note sounds
     platform::synth::SetRenderObserver(nullptr);
     port->ShortMessage(0x00004081u);
-    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
 }
 
 }  // namespace

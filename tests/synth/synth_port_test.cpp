@@ -149,14 +149,14 @@ TEST(SynthSoundfont, NoSoundfontFailsOpenWithOneLine) {
     config.soundfonts = {empty.path + "/TimGM6mb.sf2", empty.path + "/default-GM.sf2"};
     auto port = platform::CreateSynthesizerPort(config);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(port->Open(), platform::MMSYSERR_ERROR);
+    EXPECT_EQ(port->Open(), winmm::MMSYSERR_ERROR);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Lines(err), 1) << err;
     EXPECT_NE(err.find("soundfont"), std::string::npos) << err;
     EXPECT_NE(err.find(empty.path), std::string::npos) << err;
     EXPECT_FALSE(port->IsOpen());
     port->ShortMessage(0x007F4091);  // harmless while closed
-    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
 
     std::string why;
     EXPECT_TRUE(platform::RenderNotesOffline(25, 64, 0.5, kRate, config, &why).empty());
@@ -175,7 +175,7 @@ TEST(SynthSoundfont, SkipsAFileThatIsNoSoundfont) {
     config.soundfonts = {junk};
     auto port = platform::CreateSynthesizerPort(config);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(port->Open(), platform::MMSYSERR_ERROR);
+    EXPECT_EQ(port->Open(), winmm::MMSYSERR_ERROR);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Lines(err), 1) << err;
     EXPECT_NE(err.find(junk), std::string::npos) << err;
@@ -314,7 +314,7 @@ TEST(SynthPort, NoAudioOutputFailsOpenWithOneLineAndCanRetry) {
     EXPECT_EQ(port->Name(), "MIDI Mapper");
     for (int attempt = 0; attempt < 2; ++attempt) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(port->Open(), platform::MMSYSERR_NODRIVER);
+        EXPECT_EQ(port->Open(), winmm::MMSYSERR_NODRIVER);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(Lines(err), 1) << err;  // none of the libraries' own chatter
         EXPECT_NE(err.find("audio output"), std::string::npos) << err;
@@ -324,7 +324,7 @@ TEST(SynthPort, NoAudioOutputFailsOpenWithOneLineAndCanRetry) {
         EXPECT_FALSE(port->AudioRunning());
         EXPECT_EQ(port->Soundfont(), "");  // nothing kept after a failed open
         port->ShortMessage(0x007F4091);
-        EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+        EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
     }
 }
 
@@ -338,7 +338,7 @@ TEST(SynthPort, NeverFallsBackToTheFileDriver) {
         config.audioDrivers = drivers;
         auto port = platform::CreateSynthesizerPort(config);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(port->Open(), platform::MMSYSERR_NODRIVER) << drivers.size();
+        EXPECT_EQ(port->Open(), winmm::MMSYSERR_NODRIVER) << drivers.size();
         EXPECT_EQ(Lines(testing::internal::GetCapturedStderr()), 1);
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));  // no fluidsynth.wav
@@ -353,9 +353,9 @@ std::shared_ptr<platform::SynthesizerPort> OpenOrSkip(SynthConfig config, bool* 
     testing::internal::CaptureStderr();
     const auto result = port->Open();
     const std::string err = testing::internal::GetCapturedStderr();
-    *skip = result == platform::MMSYSERR_NODRIVER;
+    *skip = result == winmm::MMSYSERR_NODRIVER;
     if (!*skip) {
-        EXPECT_EQ(result, platform::MMSYSERR_NOERROR) << err;
+        EXPECT_EQ(result, winmm::MMSYSERR_NOERROR) << err;
         EXPECT_EQ(err, "");
     }
     return port;
@@ -376,19 +376,19 @@ TEST(SynthPort, OpensClosesAndReopens) {
     EXPECT_NE(port->AudioDriver(), "file");
     EXPECT_EQ(port->Soundfont(), InstalledSoundfont());
     EXPECT_GT(port->SampleRate(), 0.0);
-    EXPECT_EQ(port->Open(), platform::MMSYSERR_ALLOCATED);
+    EXPECT_EQ(port->Open(), winmm::MMSYSERR_ALLOCATED);
     port->ShortMessage(0x000019C1);
     port->ShortMessage(0x007F4091);
     EXPECT_GT(port->ActiveVoices(), 0);
-    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
     EXPECT_FALSE(port->IsOpen());
     EXPECT_FALSE(port->AudioRunning());
     EXPECT_EQ(port->ActiveVoices(), 0);  // closing silences and releases the synthesizer
-    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
-    EXPECT_EQ(port->Open(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Open(), winmm::MMSYSERR_NOERROR);
     EXPECT_TRUE(port->AudioRunning());
     EXPECT_EQ(port->ActiveVoices(), 0);
-    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
 }
 
 TEST(SynthPort, IdleOutputStopsAndTheNextNoteOnReopensIt) {
@@ -418,7 +418,7 @@ TEST(SynthPort, IdleOutputStopsAndTheNextNoteOnReopensIt) {
     EXPECT_TRUE(port->AudioRunning());
     port->ShortMessage(0x00004081);
     EXPECT_TRUE(port->WaitForAudio(false, 10s));
-    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
 }
 
 TEST(SynthPort, SurvivesMessagesFromSeveralThreadsAndDestructionWhileOpen) {

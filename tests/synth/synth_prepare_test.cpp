@@ -27,13 +27,13 @@ TEST(SynthPrepare, OpenUsesThePreparedSynthesizerAndReportsAsBefore) {
     port->Prepare();
     port->Prepare();  // a second call changes nothing
     testing::internal::CaptureStderr();
-    EXPECT_EQ(port->Open(), platform::MMSYSERR_NODRIVER);
+    EXPECT_EQ(port->Open(), winmm::MMSYSERR_NODRIVER);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("no audio output"), std::string::npos) << err;
     EXPECT_EQ(port->Soundfont(), "");
     // The prepared synthesizer went with that open; the next makes its own.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(port->Open(), platform::MMSYSERR_NODRIVER);
+    EXPECT_EQ(port->Open(), winmm::MMSYSERR_NODRIVER);
     testing::internal::GetCapturedStderr();
 }
 
@@ -43,7 +43,7 @@ TEST(SynthPrepare, WithoutASoundfontOpenFailsAsBefore) {
     auto port = platform::CreateSynthesizerPort(config);
     port->Prepare();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(port->Open(), platform::MMSYSERR_ERROR);
+    EXPECT_EQ(port->Open(), winmm::MMSYSERR_ERROR);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("no General MIDI soundfont"), std::string::npos) << err;
 }

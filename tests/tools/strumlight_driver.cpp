@@ -124,17 +124,20 @@ int main(int argc, char** argv) {
     }
 
     Application app(argc, argv);
-    auto port = std::make_shared<platform::RecordingMidiPort>("MIDI Mapper");
+    // The program's own live settings, as its entry point makes them.
+    preferences::LiveSettings liveSettings(platform::UserSettings());
+    preferences::LiveSettings::SetOfProgram(&liveSettings);
+    auto port = std::make_shared<testing_support::RecordingMidiPort>("MIDI Mapper");
     port->onClose = [clock] {
         std::printf("device-closed %lld settings=%s\n", static_cast<long long>(clock.elapsed()),
                     SettingsFile().toBase64().toStdString().c_str());
         std::fflush(stdout);
     };
-    if (noOutput) port->openResult = platform::MMSYSERR_NODRIVER;
+    if (noOutput) port->openResult = winmm::MMSYSERR_NODRIVER;
     if (synth)
-        startup::WireSynthesizer(instruments::Programs());
+        startup::WireSynthesizer(instruments::Programs(), liveSettings);
     else
-        platform::SetMidiMapperPort(port);
+        winmm::SetMidiMapperPort(port);
     testing_support::MessageBoxAnswerer boxes(answerNo ? QMessageBox::No : QMessageBox::Yes);
 
     ModMain::Main();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace sysdirs {
 
 // XDG_DATA_DIRS in its order ("/usr/local/share:/usr/share" when it is
 // unset or empty): absolute folders only, without trailing slashes, each
@@ -15,4 +15,4 @@ std::vector<std::string> SystemDataDirectories();
 // Adds `dir` at the end of `dirs` unless it is there already.
 void AddDataDirectory(std::vector<std::string>& dirs, const std::string& dir);
 
-}  // namespace platform
+}  // namespace sysdirs

@@ -1,8 +1,8 @@
-#include "listener/notes.h"
+#include "tuning/temperament.h"
 
 #include <cmath>
 
-namespace listener {
+namespace tuning {
 
 namespace {
 const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -14,11 +14,9 @@ std::string NoteName(int midiNote) {
     return kNames[pitchClass] + std::to_string(octave);
 }
 
-double NoteHz(int midiNote, double referenceHz) {
-    return referenceHz * std::exp2((midiNote - 69) / 12.0);
-}
+double NoteHz(int midiNote, double referenceHz) { return referenceHz * std::exp2((midiNote - 69) / 12.0); }
 
-double CentsBetween(double hz, double referenceHz) { return 1200.0 * std::log2(hz / referenceHz); }
+double CentsBetween(double hz, double fromHz) { return 1200.0 * std::log2(hz / fromHz); }
 
 NearestNote Nearest(double hz, double referenceHz) {
     const double semitones = 12.0 * std::log2(hz / referenceHz) + 69.0;
@@ -29,4 +27,4 @@ NearestNote Nearest(double hz, double referenceHz) {
     return note;
 }
 
-}  // namespace listener
+}  // namespace tuning

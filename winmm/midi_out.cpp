@@ -1,11 +1,11 @@
-#include "midi/midi_out.h"
+#include "winmm/midi_out.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
 
-namespace platform {
+namespace winmm {
 
 namespace {
 
@@ -124,4 +124,4 @@ void ResetMidiDevices() {
     registry.devices.clear();
 }
 
-}  // namespace platform
+}  // namespace winmm

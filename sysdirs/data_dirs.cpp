@@ -1,9 +1,9 @@
-#include "runtime/data_dirs.h"
+#include "sysdirs/data_dirs.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace platform {
+namespace sysdirs {
 
 std::vector<std::string> SystemDataDirectories() {
     const char* xdg = std::getenv("XDG_DATA_DIRS");
@@ -29,4 +29,4 @@ void AddDataDirectory(std::vector<std::string>& dirs, const std::string& dir) {
         dirs.push_back(dir);
 }
 
-}  // namespace platform
+}  // namespace sysdirs

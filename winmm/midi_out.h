@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace winmm {
 
 using HMIDIOUT = std::uintptr_t;  // 0: no device
 
@@ -75,4 +75,4 @@ void ResetMidiDevices();
 using MidiPortFactory = std::function<std::shared_ptr<MidiPort>()>;
 void SetMidiMapperFactory(MidiPortFactory factory);
 
-}  // namespace platform
+}  // namespace winmm

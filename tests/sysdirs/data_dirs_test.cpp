@@ -1,6 +1,6 @@
 // The system's data folders from XDG_DATA_DIRS: the default when it is
 // unset or empty, relative and repeated entries left out.
-#include "runtime/data_dirs.h"
+#include "sysdirs/data_dirs.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(DataDirs, FollowXdgDataDirsInOrder) {
             setenv("XDG_DATA_DIRS", c.value, 1);
         else
             unsetenv("XDG_DATA_DIRS");
-        EXPECT_EQ(platform::SystemDataDirectories(), c.dirs) << (c.value != nullptr ? c.value : "(unset)");
+        EXPECT_EQ(sysdirs::SystemDataDirectories(), c.dirs) << (c.value != nullptr ? c.value : "(unset)");
     }
     if (saved != nullptr)
         setenv("XDG_DATA_DIRS", keep.c_str(), 1);

@@ -1,0 +1,58 @@
+#include "preferences/live_settings.h"
+
+namespace preferences {
+
+LiveSettings::LiveSettings(platform::SettingsStore& store, QObject* parent) : QObject(parent), store_(store) {
+    Loaded loaded = LoadPreferences(store);
+    current_ = std::move(loaded.preferences);
+    refused_ = std::move(loaded.refused);
+}
+
+std::array<int, tuning::kStrings> LiveSettings::Strings() const {
+    if (tuning_ < 0 || tuning_ >= tuning::kTuningCount)
+        return {};
+    return tuning::Tunings()[tuning_].notes;
+}
+
+std::string LiveSettings::SoundName() const {
+    return sound_ >= 0 && sound_ < tuning::kSoundCount ? tuning::Sounds()[sound_].name : "";
+}
+
+std::string LiveSettings::TuningName() const {
+    return tuning_ >= 0 && tuning_ < tuning::kTuningCount ? tuning::Tunings()[tuning_].name : "";
+}
+
+namespace {
+LiveSettings* ofProgram = nullptr;
+}
+
+LiveSettings* LiveSettings::OfProgram() { return ofProgram; }
+void LiveSettings::SetOfProgram(LiveSettings* live) { ofProgram = live; }
+
+void LiveSettings::SetPreferences(const Preferences& chosen) {
+    SavePreferences(store_, chosen);
+    if (chosen == current_)
+        return;
+    current_ = chosen;
+    emit Changed(What::Preferences);
+}
+
+void LiveSettings::SetSound(int position) {
+    if (position < -1 || position >= tuning::kSoundCount)
+        position = -1;
+    if (position == sound_)
+        return;
+    sound_ = position;
+    emit Changed(What::Sound);
+}
+
+void LiveSettings::SetTuning(int position) {
+    if (position < -1 || position >= tuning::kTuningCount)
+        position = -1;
+    if (position == tuning_)
+        return;
+    tuning_ = position;
+    emit Changed(What::Tuning);
+}
+
+}  // namespace preferences
