@@ -3,6 +3,7 @@
 #include "app/Dispatch.h"
 #include "app/Instruments.h"
 #include "app/ModMain.h"
+#include "app/context_menu.h"
 #include "app/listen_action.h"
 #include "app/settings_keys.h"
 #include "app/window_place.h"
@@ -72,6 +73,7 @@ frmMain::frmMain(platform::SettingsStore& settings, platform::Clock& clock, plat
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
     listening::AddListenAction(*this);  // "Listen..." in the context menu and on Ctrl+L
+    window_menu::AddWindowMenu(*this);   // the menu on a right click anywhere, Shift+F10, Menu
 }
 
 frmMain::~frmMain() = default;

@@ -1,33 +1,53 @@
-// Process entry: starts the toolkit and hands over to ModMain.
+// Process entry: reads the command line (app/command_line.h), then starts
+// the toolkit and hands over to ModMain, or runs the command-line tuner.
 //
 //   strumlight                      the tuner's window
 //   strumlight --listen [--source NAME]
 //                                   the window and the listening meter
-//   strumlight --listen --stdout [--source NAME | --file PATH.wav]
-//                                   no window: readings on stdout
+//   strumlight --preferences        the window and the Preferences dialog
+//   strumlight --listen --stdout [--source NAME | --file PATH.wav] ...
+//   strumlight --list-sources       no window: readings or sources on stdout
+//   strumlight --help | --version
 #include "app/Application.h"
 #include "app/Instruments.h"
 #include "app/ModMain.h"
+#include "app/command_line.h"
 #include "app/frmMain.h"
 #include "app/listen_action.h"
+#include "app/preferences_command.h"
 #include "app/synth_wiring.h"
 #include "listener/command_line.h"
 #include "preferences/live_settings.h"
 #include "runtime/settings_store.h"
 
-#include <string>
-#include <vector>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
-    const listener::ListenArguments listen =
-        listener::ParseListenArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    // Answered before the toolkit starts: no display is needed to ask for
+    // help or to be told that an option is wrong.
+    const startup::CommandLine line = startup::ReadCommandLine(argc, argv);
     // The settings the program runs on, read once: a small text file.
     preferences::LiveSettings live(platform::UserSettings());
     preferences::LiveSettings::SetOfProgram(&live);
-    // The command-line tuner needs neither the toolkit nor the synthesizer;
-    // it measures against the user's reference pitch.
-    if (listen.toStdout || !listen.error.empty())
-        return listener::RunCommandLineTuner(listen, live.ReferencePitchHz());
+    switch (line.run) {
+    case startup::CommandLine::Run::Help:
+    case startup::CommandLine::Run::Version:
+        std::fputs(line.text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    case startup::CommandLine::Run::Refused:
+        std::fprintf(stderr, "strumlight: %s\n", line.text.c_str());
+        return 2;
+    case startup::CommandLine::Run::Tuner: {
+        // The command-line tuner needs neither the toolkit nor the
+        // synthesizer; A4 is the Preferences' unless --reference names it.
+        const double referenceHz = line.listen.referenceHz ? *line.listen.referenceHz : live.ReferencePitchHz();
+        return listener::RunCommandLineTuner(line.listen, referenceHz);
+    }
+    case startup::CommandLine::Run::Window:
+        break;
+    }
 
     // The soundfont loads on a second thread while the toolkit starts and
     // the window is built, with the presets of the catalogue's programs
@@ -35,8 +55,13 @@ int main(int argc, char** argv) {
     startup::WireSynthesizer(instruments::Programs(), live);
     Application app(argc, argv);
     ModMain::Main();
-    if (listen.listen && ModMain::MainWindow())
-        listening::OpenMeter(*ModMain::MainWindow(), listen.source);
+    if (frmMain* window = ModMain::MainWindow()) {
+        if (line.listen.listen)
+            listening::OpenMeter(*window, line.listen.source);
+        // Once the window is up, as the user would open it.
+        if (line.preferences)
+            QTimer::singleShot(0, window, [window] { window->Preferences().PreferencesAction()->trigger(); });
+    }
     // The loop ends once the window has closed and the last handler on the
     // stack (a note still held, say) has returned.
     const int status = app.exec();

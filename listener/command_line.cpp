@@ -1,5 +1,6 @@
 #include "listener/command_line.h"
 
+#include "listener/audio_sources.h"
 #include "listener/listener.h"
 #include "listener/reading_line.h"
 #include "listener/wav_file.h"
@@ -9,69 +10,77 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
 namespace listener {
 
-ListenArguments ParseListenArguments(const std::vector<std::string>& arguments) {
-    ListenArguments parsed;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-                parsed.error = a + " needs a value";
-                return;
-            }
-            into = arguments[++i];
-        };
-        if (a == "--listen")
-            parsed.listen = true;
-        else if (a == "--stdout")
-            parsed.toStdout = true;
-        else if (a == "--source")
-            value(parsed.source);
-        else if (a.rfind("--source=", 0) == 0)
-            parsed.source = a.substr(9);
-        else if (a == "--file")
-            value(parsed.file);
-        else if (a.rfind("--file=", 0) == 0)
-            parsed.file = a.substr(7);
-    }
-    if (parsed.error.empty() && !parsed.listen && (parsed.toStdout || !parsed.source.empty() || !parsed.file.empty()))
-        parsed.error = "--stdout, --source and --file go with --listen";
-    if (parsed.error.empty() && !parsed.file.empty() && !parsed.source.empty())
-        parsed.error = "--file and --source exclude each other";
-    if (parsed.error.empty() && !parsed.file.empty() && !parsed.toStdout)
-        parsed.error = "--file goes with --stdout";
-    return parsed;
-}
-
 namespace {
 
-void PrintLine(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+// Where the readings go: stdout, a line at a time, with the lines the
+// options leave out left out. Once the reader has gone (EPIPE: the other end
+// of a pipe closed, `| head`) nothing more is written and the program ends
+// quietly with 0; any other write error ends it with 2.
+class Output {
+public:
+    Output(const ListenArguments& arguments, double referenceHz)
+        : heardOnly_(arguments.heardOnly), referenceHz_(referenceHz) {}
+
+    // False once writing has failed.
+    bool Reading(double seconds, double hz) {
+        if (heardOnly_ && !(hz > 0))
+            return Good();
+        return Line(FormatReadingLine(seconds, hz, referenceHz_));
+    }
+
+    bool Line(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error_ != 0)
+            return false;
+        errno = 0;
+        if (std::fputs(line.c_str(), stdout) < 0 || std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0)
+            error_ = errno != 0 ? errno : EIO;
+        return error_ == 0;
+    }
+
+    bool Good() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return error_ == 0;
+    }
+
+    // The status once writing has failed: 0 for a reader that went away.
+    int Status() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error_ == 0 || error_ == EPIPE)
+            return 0;
+        std::fprintf(stderr, "strumlight: cannot write the readings: %s\n", std::strerror(error_));
+        return 2;
+    }
+
+private:
+    std::mutex mutex_;
+    const bool heardOnly_;
+    const double referenceHz_;
+    int error_ = 0;
+};
 
 int Fail(const std::string& why) {
     std::fprintf(stderr, "strumlight: %s\n", why.c_str());
     return 2;
 }
 
-int FromFile(const std::string& path, double referenceHz) {
+int FromFile(const std::string& path, Output& output) {
     const WavAudio audio = ReadWav(path);
     if (!audio.ok)
         return Fail(path + ": " + audio.why);
     PitchDetector detector(audio.sampleRate);
-    detector.Push(audio.mono.data(), audio.mono.size(), [&](const PitchReading& r) {
-        PrintLine(FormatReadingLine(r.seconds, r.hz, referenceHz));
-    });
-    return 0;
+    detector.Push(audio.mono.data(), audio.mono.size(),
+                  [&](const PitchReading& r) { output.Reading(r.seconds, r.hz); });
+    return output.Status();
 }
 
-int FromCapture(const std::string& source, double referenceHz) {
+int FromCapture(const std::string& source, Output& output) {
     // SIGINT and SIGTERM are taken by this thread alone (blocked before the
     // capture thread starts, so it inherits the mask).
     sigset_t signals;
@@ -88,7 +97,7 @@ int FromCapture(const std::string& source, double referenceHz) {
     capture.source = source;
     listener.Start(
         capture, DetectorOptions(),
-        [referenceHz](const PitchReading& r) { PrintLine(FormatReadingLine(r.seconds, r.hz, referenceHz)); },
+        [&output](const PitchReading& r) { output.Reading(r.seconds, r.hz); },
         [&](const std::string& why) {
             std::lock_guard<std::mutex> lock(mutex);
             failure = why;
@@ -98,9 +107,9 @@ int FromCapture(const std::string& source, double referenceHz) {
     const timespec tick{0, 100 * 1000 * 1000};
     while (!failed) {
         const int signal = sigtimedwait(&signals, nullptr, &tick);
-        if (signal == SIGINT || signal == SIGTERM) {
+        if (signal == SIGINT || signal == SIGTERM || !output.Good()) {
             listener.Stop(true);
-            return 0;
+            return output.Status();
         }
     }
     listener.Stop(true);
@@ -108,16 +117,37 @@ int FromCapture(const std::string& source, double referenceHz) {
     return Fail(failure);
 }
 
+// One source a line: its name (what --source takes), "yes" for the server's
+// default input else "no", and its description.
+int ListSources(const ListenArguments& arguments, Output& output) {
+    const SourceList list = ListAudioSources();
+    if (!list.ok)
+        return Fail(list.why);
+    if (arguments.header && !output.Line("name\tdefault\tdescription"))
+        return output.Status();
+    for (const AudioSource& source : list.sources)
+        if (!output.Line(source.name + "\t" + (source.name == list.defaultSource ? "yes" : "no") + "\t" +
+                         source.description))
+            break;
+    return output.Status();
+}
+
 }  // namespace
 
 int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz) {
     if (!arguments.error.empty())
         return Fail(arguments.error);
-    // A reader that goes away ends the program quietly.
-    signal(SIGPIPE, SIG_DFL);
+    // A reader that goes away shows as EPIPE on the next write, which ends
+    // the program quietly (Output), not as a signal that kills it.
+    signal(SIGPIPE, SIG_IGN);
+    Output output(arguments, arguments.referenceHz.value_or(referenceHz));
+    if (arguments.listSources)
+        return ListSources(arguments, output);
+    if (arguments.header && !output.Line("seconds\tnote\thz\tcents"))
+        return output.Status();
     if (!arguments.file.empty())
-        return FromFile(arguments.file, referenceHz);
-    return FromCapture(arguments.source, referenceHz);
+        return FromFile(arguments.file, output);
+    return FromCapture(arguments.source, output);
 }
 
 }  // namespace listener

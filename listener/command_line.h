@@ -1,13 +1,17 @@
 // The command-line tuner: `strumlight --listen --stdout [--source NAME |
 // --file PATH.wav]` prints one reading per line (listener/reading_line.h),
-// flushed line by line, and ends with 0 at the end of the file or on
-// SIGINT/SIGTERM; on an error it prints one line to stderr and ends with 2.
+// flushed line by line, and ends with 0 at the end of the file, on
+// SIGINT/SIGTERM or when the reader of its output goes away (a closed pipe);
+// on an error it prints one line to stderr and ends with 2.
+// `strumlight --list-sources` prints the audio server's sources instead.
+// The program's entry point reads the command line and hands over the
+// options here as plain values.
 #pragma once
 
 #include "tuning/temperament.h"
 
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace listener {
 
@@ -16,14 +20,15 @@ struct ListenArguments {
     bool toStdout = false;
     std::string source;
     std::string file;
+    bool listSources = false;  // print the sources, one a line, and end
+    bool heardOnly = false;    // leave out the lines where no pitch is heard
+    bool header = false;       // a first line naming the columns
+    std::optional<double> referenceHz;  // A4; absent: the caller's
     std::string error;  // a malformed command line, else empty
 };
 
-// Picks the listening options out of the program's arguments (argv[1..]);
-// other arguments are left for the toolkit.
-ListenArguments ParseListenArguments(const std::vector<std::string>& arguments);
-
-// Runs the tuner on stdout; the process's status. No Qt.
+// Runs the tuner on stdout; the process's status. `referenceHz` is A4 when
+// the arguments name none. No Qt.
 int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz = tuning::kStandardReferenceHz);
 
 }  // namespace listener

@@ -1,5 +1,5 @@
-# Desktop integration: the launcher entry, the software-centre description and the
-# application icon in the hicolor theme. Included by the top CMakeLists after GNUInstallDirs.
+# Desktop integration: the launcher entry, the software-centre description, the
+# application icon in the hicolor theme and the bash completion. Included by the top CMakeLists after GNUInstallDirs.
 include(GNUInstallDirs)
 
 set(STRUMLIGHT_APP_ID example.strumlight.Strumlight)
@@ -15,3 +15,8 @@ foreach(size 16 32 48 64 128 256)
 endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/hicolor/scalable/apps/strumlight.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# Completion of the command line's options in bash (bash-completion loads it
+# on first use of the command).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/completion/strumlight
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

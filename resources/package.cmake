@@ -32,15 +32,18 @@ set(CPACK_PACKAGE_NAME strumlight)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "The Strumlight developers <maintainers@users.noreply.c-seed-a795e37d.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "guitar tuner that plays reference notes")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "guitar tuner that plays reference notes and listens")
 # The extended description; CPack puts the summary above it and indents it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Strumlight helps you tune a guitar by ear. It does not listen to the
-instrument: it plays the note each string should have, and you tune until
-the string matches it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Strumlight helps you tune a guitar, by ear or by eye. It plays the note
+each string should have, and you tune until the string matches it; and it
+listens to the string through the microphone and shows the note it hears
+and how many cents it is off.
 
 Pick one of seven guitar sounds and one of 36 named tunings, choose how many
 seconds a note rings, and click a string button. The note sounds through the
-General MIDI synthesizer built into the program.")
+General MIDI synthesizer built into the program. The listening meter shows
+the nearest string of the tuning; strumlight --listen --stdout prints the
+readings in a terminal.")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://strumlight.example)

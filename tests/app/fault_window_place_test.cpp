@@ -102,7 +102,9 @@ TEST_F(WindowPlaceUnderAWindowManager, AStoredPlaceComesBackExactlyOrOntoTheScre
         std::string log;
         const auto placed = StartAndReport(display, c.stored, log);
         ASSERT_TRUE(placed) << log;
-        if (c.fits) EXPECT_EQ(placed->frame.topLeft(), c.at);
+        if (c.fits) {
+            EXPECT_EQ(placed->frame.topLeft(), c.at);
+        }
         EXPECT_TRUE(placed->available.contains(placed->frame))
             << "frame " << placed->frame.x() << "," << placed->frame.y() << " " << placed->frame.width() << "x"
             << placed->frame.height();

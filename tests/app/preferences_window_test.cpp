@@ -121,8 +121,9 @@ TEST_F(PreferencesWindowTest, RepeatSoundsTheStringEachDurationUntilClickedAgain
         EXPECT_EQ(on.note, 64);
         EXPECT_GT(off.ms - on.ms, 1000) << "sound " << i;
         EXPECT_LE(off.ms - on.ms, 2000) << "sound " << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(on.ms, port->events[2 * i - 1].ms) << "the next sound follows at once";
+        }
     }
     EXPECT_EQ(w.Strings().Repeat().Repeating(), -1);
 }

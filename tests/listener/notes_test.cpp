@@ -1,5 +1,4 @@
 // Note names, cents and the command line's reading line.
-#include "listener/command_line.h"
 #include "listener/notes.h"
 #include "listener/reading_line.h"
 
@@ -63,39 +62,6 @@ TEST(ListenerReadingLine, FieldsSignsAndNoPitch) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatReadingLine(c.seconds, c.hz, c.reference), c.line);
-}
-
-TEST(ListenerCommandLine, Arguments) {
-    const struct {
-        std::vector<std::string> args;
-        bool listen, toStdout;
-        const char* source;
-        const char* file;
-        bool error;
-    } cases[] = {
-        {{}, false, false, "", "", false},
-        {{"-platform", "offscreen"}, false, false, "", "", false},
-        {{"--listen"}, true, false, "", "", false},
-        {{"--listen", "--stdout"}, true, true, "", "", false},
-        {{"--stdout", "--listen", "--source", "mic.monitor"}, true, true, "mic.monitor", "", false},
-        {{"--listen", "--source=alsa_input.x"}, true, false, "alsa_input.x", "", false},
-        {{"--listen", "--stdout", "--file", "a.wav"}, true, true, "", "a.wav", false},
-        {{"--listen", "--stdout", "--file"}, true, true, "", "", true},
-        {{"--listen", "--file", "a.wav"}, true, false, "", "a.wav", true},
-        {{"--listen", "--stdout", "--file", "a.wav", "--source", "x"}, true, true, "x", "a.wav", true},
-        {{"--stdout"}, false, true, "", "", true},
-    };
-    for (const auto& c : cases) {
-        const ListenArguments a = ParseListenArguments(c.args);
-        std::string joined;
-        for (const auto& s : c.args)
-            joined += s + " ";
-        EXPECT_EQ(a.listen, c.listen) << joined;
-        EXPECT_EQ(a.toStdout, c.toStdout) << joined;
-        EXPECT_EQ(a.source, c.source) << joined;
-        EXPECT_EQ(a.file, c.file) << joined;
-        EXPECT_EQ(!a.error.empty(), c.error) << joined << ": " << a.error;
-    }
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+#include "app/command_line.h"
+
+#include "app/version.h"
+#include "preferences/preferences.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace startup {
+
+namespace {
+
+constexpr const char* kHint = " (strumlight --help lists the options)";
+
+// Qt's options, taken so that they are not refused and left in the
+// arguments for the toolkit, which reads them itself. Not shown in --help.
+const char* const kToolkitValueOptions[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "display",        "geometry",      "style",   "stylesheet",      "session",
+    "name",     "title",              "visual",        "qmljsdebugger",
+};
+const char* const kToolkitFlagOptions[] = {"reverse", "sync", "nograb", "dograb", "widgetcount"};
+
+QString Dashed(const QString& name) { return (name.size() == 1 ? "-" : "--") + name; }
+
+CommandLine Refuse(const QString& why) {
+    CommandLine line;
+    line.run = CommandLine::Run::Refused;
+    line.text = why.toLatin1().toStdString() + kHint;
+    return line;
+}
+
+std::string HelpText(const QCommandLineParser& parser) {
+    QString options = parser.helpText();
+    // The parser's own usage line names no program without an application
+    // object; ours names the program's ways of running.
+    options = options.mid(options.indexOf(QStringLiteral("\nOptions:")) + 1);
+    return QStringLiteral(
+               "Usage: strumlight [--listen [--source NAME]] [--preferences]\n"
+               "       strumlight --listen --stdout [--source NAME | --file PATH.wav]\n"
+               "                  [--reference HZ] [--heard-only] [--header]\n"
+               "       strumlight --list-sources [--header]\n"
+               "       strumlight --help | --version\n"
+               "\n"
+               "A guitar tuner. It plays the note each string should have, and it listens\n"
+               "to the string and shows the note it hears and how many cents it is off.\n"
+               "With --listen --stdout it prints one reading a line, tab-separated:\n"
+               "seconds, note, frequency in Hz, cents (\"-\" where no pitch is heard).\n"
+               "\n")
+               .toStdString() +
+           options.toStdString() +
+           "\nQt's options (-platform NAME, -display DISPLAY, -style NAME, ...) are\n"
+           "passed to the toolkit. Exit status: 0, or 2 for a refused command line\n"
+           "or a failure (one line on stderr).\n";
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    // "-platform offscreen" is one option, as Qt reads it, not eight letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{"h", "help"}, "Show this help and end.");
+    const QCommandLineOption version(QStringList{"v", "version"}, "Show the version and end.");
+    const QCommandLineOption listen("listen", "Open the listening meter beside the window.");
+    const QCommandLineOption preferences("preferences", "Open the Preferences dialog with the window.");
+    const QCommandLineOption toStdout("stdout", "With --listen: no window; print the readings on stdout.");
+    const QCommandLineOption source("source",
+                                    "With --listen: listen to the audio server's source NAME (see "
+                                    "--list-sources) instead of the default input.",
+                                    "NAME");
+    const QCommandLineOption file("file", "With --listen --stdout: read the WAV file PATH instead, then end.",
+                                  "PATH");
+    const QCommandLineOption reference("reference",
+                                       "With --listen --stdout: A4 is HZ hertz, 415 to 466 with at most one "
+                                       "decimal (default: the Preferences' reference pitch).",
+                                       "HZ");
+    const QCommandLineOption heardOnly("heard-only",
+                                       "With --listen --stdout: leave out the lines where no pitch is heard.");
+    const QCommandLineOption header("header", "With --listen --stdout or --list-sources: print a first line "
+                                              "naming the columns.");
+    const QCommandLineOption listSources("list-sources",
+                                         "Print the audio server's sources, one a line: name, \"yes\" for the "
+                                         "default input else \"no\", description; then end.");
+    for (const auto& option : {help, version, listen, preferences, toStdout, source, file, reference, heardOnly,
+                               header, listSources})
+        parser.addOption(option);
+    for (const char* name : kToolkitValueOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : kToolkitFlagOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), QString());
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return Refuse(QStringLiteral("unknown option %1").arg(Dashed(unknown.first())));
+        // "Missing value after '--file'."
+        const QString error = parser.errorText();
+        const int from = error.indexOf('\''), to = error.lastIndexOf('\'');
+        if (error.startsWith(QStringLiteral("Missing value")) && from >= 0 && to > from)
+            return Refuse(error.mid(from + 1, to - from - 1) + QStringLiteral(" needs a value"));
+        return Refuse(error.endsWith('.') ? error.chopped(1) : error);
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+
+    CommandLine line;
+    if (parser.isSet(help)) {
+        line.run = CommandLine::Run::Help;
+        line.text = HelpText(parser);
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.run = CommandLine::Run::Version;
+        line.text = std::string("strumlight ") + strumlight::kVersion + "\n";
+        return line;
+    }
+
+    listener::ListenArguments& l = line.listen;
+    l.listen = parser.isSet(listen);
+    l.toStdout = parser.isSet(toStdout);
+    l.listSources = parser.isSet(listSources);
+    l.heardOnly = parser.isSet(heardOnly);
+    l.header = parser.isSet(header);
+    line.preferences = parser.isSet(preferences);
+    // An option given twice: the last one counts, as with most programs.
+    for (const auto* option : {&source, &file, &reference})
+        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+            return Refuse(QStringLiteral("--%1 needs a value").arg(option->names().constFirst()));
+    l.source = parser.value(source).toLatin1().toStdString();
+    l.file = parser.value(file).toLatin1().toStdString();
+    if (parser.isSet(reference)) {
+        const auto tenths = preferences::ParseReferencePitch(parser.value(reference).toStdString());
+        if (!tenths)
+            return Refuse(QStringLiteral("--reference takes A4 in hertz from 415 to 466 with at most one "
+                                         "decimal after a full stop, such as 440 or 415.3; not '%1'")
+                              .arg(parser.value(reference)));
+        l.referenceHz = *tenths / 10.0;
+    }
+
+    const bool withSource = parser.isSet(source), withFile = parser.isSet(file);
+    if (l.listSources) {
+        if (l.listen || line.preferences || withSource || withFile || l.heardOnly || parser.isSet(reference))
+            return Refuse(QStringLiteral("--list-sources goes alone (or with --header)"));
+        line.run = CommandLine::Run::Tuner;
+        return line;
+    }
+    if (!l.listen && (l.toStdout || withSource || withFile))
+        return Refuse(QStringLiteral("--stdout, --source and --file go with --listen"));
+    if (withFile && withSource)
+        return Refuse(QStringLiteral("--file and --source exclude each other"));
+    if (withFile && !l.toStdout)
+        return Refuse(QStringLiteral("--file goes with --stdout"));
+    if (!l.toStdout) {
+        for (const auto* option : {&reference, &heardOnly, &header})
+            if (parser.isSet(*option))
+                return Refuse(QStringLiteral("--%1 goes with --listen --stdout").arg(option->names().constFirst()));
+    }
+    if (l.toStdout && line.preferences)
+        return Refuse(QStringLiteral("--preferences opens a window; it does not go with --stdout"));
+    line.run = l.toStdout ? CommandLine::Run::Tuner : CommandLine::Run::Window;
+    return line;
+}
+
+CommandLine ReadCommandLine(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLatin1(argv[i]);
+    if (arguments.isEmpty())
+        arguments << QStringLiteral("strumlight");
+    return ReadCommandLine(arguments);
+}
+
+}  // namespace startup
