@@ -220,3 +220,36 @@ TEST_F(PreferencesWindowTest, ApplyStoresTheSectionAndLoadDefaultsLeavesItAlone)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreferencesWindowTest, TheStringButtonsTipsNameTheNotesOfTheChosenTuning) {
+    frmMain& w = Start();
+    EXPECT_EQ(w.cmdNote[5]->toolTip(), "E2 - Ctrl+6");
+    EXPECT_EQ(w.cmdNote[0]->toolTip(), "E4 - Ctrl+1");
+    const struct {
+        const char* tuning;
+        int string;
+        const char* tip;
+        int plays;
+    } cases[] = {{"Dropped-D", 5, "D2 - Ctrl+6", 38},
+                 {"Double Dropped-D", 0, "D4 - Ctrl+1", 62},
+                 {"Double Dropped-D", 5, "D2 - Ctrl+6", 38},
+                 {"Open G", 0, "D4 - Ctrl+1", 62},
+                 {"Bass Standard", 5, "B1 - Ctrl+6", 35}};
+    w.txtDur->setText("0");
+    for (const auto& c : cases) {
+        platform::SetListText(*w.cmbTune, c.tuning);
+        w.cmbTune_Click();
+        EXPECT_EQ(w.cmdNote[c.string]->toolTip(), c.tip) << c.tuning;
+        EXPECT_EQ(w.Live().TuningName(), c.tuning);
+        mapper->messages.clear();
+        w.cmdNote_Click(static_cast<vb::Integer>(c.string));
+        ASSERT_FALSE(mapper->messages.empty()) << c.tuning;
+        EXPECT_EQ((mapper->messages.front().word >> 8) & 0x7F, static_cast<std::uint32_t>(c.plays)) << c.tuning;
+        // The captions name the standard strings whatever the tuning.
+        EXPECT_TRUE(w.cmdNote[0]->Caption().contains("E-1 (Thinnest String)"));
+    }
+}
+
+}  // namespace
