@@ -6,6 +6,7 @@
 #include "synth/synth_port.h"
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 namespace startup {
@@ -39,6 +40,32 @@ platform::SynthConfig ConfigFor(const preferences::Preferences& chosen, std::vec
             *note = "The chosen soundfont could not be used, so the default one plays. " + check.reason;
     }
     return config;
+}
+
+// Why the soundfont at `path` cannot be played (synth: SoundfontProblem),
+// found once for each state of the file: the dialog asks twice a second.
+std::string LoadProblem(const std::string& path) {
+    struct Known {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        std::string problem;
+    };
+    static std::mutex m;
+    static auto* known = new std::map<std::string, Known>;  // lives until the process ends
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const auto modified = std::filesystem::last_write_time(path, ec);
+    if (ec)
+        return {};  // the header check says why
+    {
+        std::lock_guard<std::mutex> lock(m);
+        const auto it = known->find(path);
+        if (it != known->end() && it->second.size == size && it->second.modified == modified)
+            return it->second.problem;
+    }
+    Known fresh{size, modified, platform::SoundfontProblem(path)};
+    std::lock_guard<std::mutex> lock(m);
+    return ((*known)[path] = std::move(fresh)).problem;
 }
 
 }  // namespace
@@ -110,12 +137,22 @@ std::string SoundFontStatus(const std::string& path) {
         }
     }
     std::string text;
-    if (!file.empty()) {
+    // A file that passes the header check may still not load, or load with
+    // guitar samples that do not sound: the default then plays in its place.
+    const std::string problem = path.empty() ? std::string() : LoadProblem(path);
+    if (!problem.empty()) {
+        text = "Cannot be used: " + problem + "; the default soundfont plays instead.";
+    } else if (!file.empty()) {
         const platform::PitchCalibration state = platform::PitchCalibrationOf(file, reference);
         switch (state.kind) {
         case platform::PitchCalibration::Kind::Shipped:
-        case platform::PitchCalibration::Kind::Measured:
             text = "In tune: every guitar note measured.";
+            break;
+        case platform::PitchCalibration::Kind::Measured:
+            text = state.unmeasured == 0
+                       ? "In tune: every guitar note measured."
+                       : "Partly in tune: " + std::to_string(state.unmeasured) +
+                             " guitar notes did not sound when measured and play uncorrected.";
             break;
         case platform::PitchCalibration::Kind::Running:
             text = "Calibration running (" + std::to_string(state.done) + " of " + std::to_string(state.total) +
@@ -129,7 +166,7 @@ std::string SoundFontStatus(const std::string& path) {
             break;
         }
     }
-    if (!same)
+    if (!same && problem.empty())
         text += std::string(text.empty() ? "" : " ") + "Takes effect when the program next starts.";
     return text;
 }

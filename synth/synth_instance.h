@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct Instance {
     std::map<int, std::uint32_t> sampleRates;
     bool sampleRatesFixed = false;
     bool subsetLoader = false;  // ours is among the synthesizer's loaders
+    // Why notes are not played: the soundfont's samples could no longer be
+    // read (the file was cut short or damaged after it was loaded). Empty
+    // while everything loaded plays.
+    std::string unreadable;
+    std::set<int> unreadablePrograms;  // never sounded again by this synthesizer
     SynthConfig::Tuning tuning = SynthConfig::Tuning::Corrected;
     double referencePitch = 440.0;  // A4 the tables are made for
     // Corrected, but the soundfont's pitch not measured yet: retuned once a

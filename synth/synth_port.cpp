@@ -74,6 +74,7 @@ struct SynthesizerPort::Impl {
     int audioOpens = 0;
     long underflowsBefore = 0;  // of the outputs closed so far
     bool reportedGrowth = false;  // said once per port that the output grew
+    bool reportedUnreadable = false;  // said once per port that the soundfont went
     std::thread keeper;
 
     // Prepare's helper and what it made (used by the next Open). Touched
@@ -397,6 +398,10 @@ void SynthesizerPort::ShortMessage(std::uint32_t word) {
             // its sample rates with the next synthesizer, not on a click.
             synth::TuneInstance(instance, instance.referencePitch, false);
         synth::Deliver(instance, impl_->channels, event);
+        if (!instance.unreadable.empty() && !impl_->reportedUnreadable) {
+            impl_->reportedUnreadable = true;
+            ReportLine(instance.unreadable);
+        }
         if (event.kind == synth::Event::Kind::NoteOn) {
             impl_->noteOnPending = true;
             wakeKeeper = impl_->driver == nullptr;

@@ -194,6 +194,7 @@ struct PitchCalibration {
     int done = 0;
     int total = 0;
     std::string error;
+    int unmeasured = 0;  // Measured: guitar notes that did not sound and play uncorrected
 };
 // At A4 = `referenceHz`: shipped tables serve 440 only; another reference
 // is measured like any soundfont (the shipped table, moved, plays meanwhile).
@@ -204,6 +205,12 @@ void StartPitchCalibration(const std::string& soundfont, double referenceHz = 44
 // Waits until no measurement of the soundfont is running; false on timeout.
 bool WaitForPitchCalibration(const std::string& soundfont, std::chrono::milliseconds timeout,
                              double referenceHz = 440.0);
+
+// Why the soundfont at `path` cannot serve the program: FluidSynth does not
+// load it, it has no guitar preset, or none of its guitar presets sounds (its
+// samples are damaged). Empty when it can. Loads the guitar presets and plays
+// a short note on each, offline: tens of milliseconds.
+std::string SoundfontProblem(const std::string& path);
 
 // Offline rendering with exactly the port's synthesizer set-up, no audio output.
 struct TimedShortMessage {
