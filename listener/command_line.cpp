@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <new>
 
 namespace listener {
 
@@ -61,13 +62,18 @@ int Fail(const std::string& why) {
 }
 
 int FromFile(const std::string& path, double referenceHz) {
-    const WavAudio audio = ReadWav(path);
-    if (!audio.ok)
-        return Fail(path + ": " + audio.why);
-    PitchDetector detector(audio.sampleRate);
-    detector.Push(audio.mono.data(), audio.mono.size(), [&](const PitchReading& r) {
-        PrintLine(FormatReadingLine(r.seconds, r.hz, referenceHz));
-    });
+    // Block by block: a recording of any length takes the same memory.
+    WavStream stream;
+    if (!stream.Open(path))
+        return Fail(path + ": " + stream.Why());
+    PitchDetector detector(stream.SampleRate());
+    std::vector<float> block;
+    while (stream.Read(block, 1 << 16))
+        detector.Push(block.data(), block.size(), [&](const PitchReading& r) {
+            PrintLine(FormatReadingLine(r.seconds, r.hz, referenceHz));
+        });
+    if (!stream.Why().empty())
+        return Fail(path + ": " + stream.Why());
     return 0;
 }
 
@@ -115,8 +121,13 @@ int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz) {
         return Fail(arguments.error);
     // A reader that goes away ends the program quietly.
     signal(SIGPIPE, SIG_DFL);
-    if (!arguments.file.empty())
-        return FromFile(arguments.file, referenceHz);
+    if (!arguments.file.empty()) {
+        try {
+            return FromFile(arguments.file, referenceHz);
+        } catch (const std::bad_alloc&) {
+            return Fail(arguments.file + ": not enough memory");
+        }
+    }
     return FromCapture(arguments.source, referenceHz);
 }
 
