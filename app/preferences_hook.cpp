@@ -76,6 +76,7 @@ void PreferencesHook::ShowDialog() {
     preferences::PreferencesDialog::Services services;
     services.soundFontStatus = [](const std::string& path) { return startup::SoundFontStatus(path); };
     services.defaultSoundFontName = startup::DefaultSoundFontName();
+    services.apply = [this](const preferences::Preferences& p) { dispatch::RunOrReport([&] { Apply(p); }); };
     preferences::PreferencesDialog dialog(current_, services, &window_);
     if (dialog.exec() == QDialog::Accepted)
         Apply(dialog.Result());

@@ -167,20 +167,34 @@ std::string SoundFontStatus(const std::string& path) {
         }
     }
     if (!same && problem.empty())
-        text += std::string(text.empty() ? "" : " ") + "Takes effect when the program next starts.";
+        text += std::string(text.empty() ? "" : " ") + "Takes effect with OK or Apply.";
     return text;
 }
 
 void ApplySynthesizerPreferences(const preferences::Preferences& chosen) {
     std::shared_ptr<platform::SynthesizerPort> port;
+    std::string inUse;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         State().chosen = chosen;
         port = State().port.lock();
+        inUse = State().soundFontInUse;
     }
-    // The reference pitch applies at once; another soundfont at the next start.
+    // The reference pitch and the soundfont apply at once: the next note
+    // sounds them. A soundfont that cannot be played leaves the default.
     if (port)
         port->SetReferencePitch(chosen.ReferencePitchHz());
+    if (chosen.soundFont == inUse)
+        return;
+    std::string note;
+    preferences::Preferences usable = chosen;
+    if (!usable.soundFont.empty() && !LoadProblem(usable.soundFont).empty())
+        usable.soundFont.clear();
+    const platform::SynthConfig config = ConfigFor(usable, {}, &note);
+    if (port != nullptr && !port->SetSoundfonts(config.soundfonts))
+        return;
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().soundFontInUse = note.empty() ? usable.soundFont : std::string();
 }
 
 }  // namespace startup

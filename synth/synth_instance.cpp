@@ -78,6 +78,25 @@ bool LoadWholeSoundfont(Instance& instance) {
     return true;
 }
 
+bool SwitchSoundfont(Instance& instance, const std::string& path) {
+    if (path == instance.soundfont)
+        return true;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || !fluid_is_soundfont(path.c_str()))
+        return false;
+    const std::string previous = instance.soundfont;
+    instance.soundfont = path;
+    if (!Reload(instance, instance.subsetPrograms, {})) {
+        instance.soundfont = previous;
+        return false;
+    }
+    instance.sampleRatesFixed = false;
+    instance.unreadable.clear();
+    instance.unreadablePrograms.clear();
+    TuneInstance(instance, instance.referencePitch);
+    return true;
+}
+
 void Deliver(Instance& instance, ChannelState& channels, const Event& event) {
     channels.Track(event);
     // A channel keeps the program it was told even when the part lacks it,

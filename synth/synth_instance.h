@@ -86,6 +86,12 @@ bool Covers(const Instance& instance, const ChannelState& channels, int channel)
 // renders nothing.
 bool LoadWholeSoundfont(Instance& instance);
 
+// Plays the soundfont at `path` in place of the one loaded (the same part
+// of it), the channels keeping their programs, retuned for it. False, with
+// the old one kept, when it does not load. Tens of milliseconds, during
+// which the synthesizer renders nothing.
+bool SwitchSoundfont(Instance& instance, const std::string& path);
+
 // Tracks `event` in `channels` and applies it, the whole soundfont loaded
 // first when it is a note the loaded part does not cover: what is heard is
 // the same as with the whole soundfont from the start. The port and the

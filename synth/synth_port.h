@@ -137,6 +137,11 @@ public:
     // notes already sounding keep theirs. Also kept for any synthesizer the
     // port makes later.
     void SetReferencePitch(double hz);
+    // Plays the first of `soundfonts` that loads from now on, in place of
+    // the configuration's: at once when the port is open (the next note
+    // sounds it), and in every synthesizer the port makes later. False,
+    // with the soundfont kept, when none of them loads.
+    bool SetSoundfonts(const std::vector<std::string>& soundfonts);
 
     // State, for tests and measurements.
     bool IsOpen() const;

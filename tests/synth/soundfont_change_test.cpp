@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,53 @@ TEST(SoundfontChange, AnotherGuitarAfterTheFileChangedNeverCrashes) {
             }
         }
     }
+}
+
+// Another soundfont chosen in Preferences plays from the next note on; one
+// that does not load leaves the one playing.
+TEST(SoundfontChange, AnotherSoundfontPlaysFromTheNextNote) {
+    std::vector<std::string> installed;
+    for (const auto& path : platform::DefaultSoundfontCandidates()) {
+        std::error_code ec;
+        if (fs::is_regular_file(path, ec) && !fs::is_symlink(path, ec) &&
+            std::find(installed.begin(), installed.end(), path) == installed.end())
+            installed.push_back(path);
+    }
+    if (installed.size() < 2)
+        GTEST_SKIP() << "two soundfonts are needed (scripts/install-deps installs them)";
+    platform::SynthConfig config = platform::MidiMapperConfig(instruments::Programs());
+    config.soundfonts = {installed[0]};
+    config.audioDrivers.clear();
+    std::string error;
+    auto instance = platform::synth::CreateInstance(config, 48000, &error);
+    ASSERT_TRUE(instance) << error;
+    platform::synth::ChannelState channels;
+    auto play = [&] {
+        Send(*instance, channels, 0x7F3491);
+        const Played played = Render(*instance, 0.2);
+        Send(*instance, channels, 0x003491);
+        Render(*instance, 1.0);  // the release dies away
+        return played.loudest;
+    };
+    Send(*instance, channels, 0x19C1);  // steel guitar
+    EXPECT_GT(play(), 0.01f);
+
+    QTemporaryDir dir;
+    const std::string text = dir.filePath("notes.sf2").toStdString();
+    std::ofstream(text) << "not a soundfont";
+    for (const std::string& bad : {text, dir.filePath("missing.sf2").toStdString()}) {
+        EXPECT_FALSE(platform::synth::SwitchSoundfont(*instance, bad)) << bad;
+        EXPECT_EQ(instance->soundfont, installed[0]);
+        EXPECT_GT(play(), 0.01f) << "the soundfont playing is kept";
+    }
+    ASSERT_TRUE(platform::synth::SwitchSoundfont(*instance, installed[1]));
+    EXPECT_EQ(instance->soundfont, installed[1]);
+    const int id = instance->soundfontId;
+    fluid_preset_t* preset = fluid_synth_get_channel_preset(instance->synth, 1);
+    ASSERT_NE(preset, nullptr) << "the channel kept its program";
+    EXPECT_EQ(fluid_sfont_get_id(fluid_preset_get_sfont(preset)), id) << "the next note is the new soundfont's";
+    EXPECT_EQ(fluid_preset_get_num(preset), 25);
+    EXPECT_GT(play(), 0.01f);
 }
 
 }  // namespace
