@@ -4,6 +4,7 @@
 // measured before, and pipes or devices in place of the cache never hold up
 // a start.
 #include "synth/calibration.h"
+#include "synth/pitch_correction.h"
 #include "synth/synth_port.h"
 #include "support/soundfont.h"
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +213,21 @@ TEST(DamagedSoundfont, APipeOrADeviceInPlaceOfTheCacheIsNotRead) {
     std::string problem;
     EXPECT_TRUE(ReturnsSoon([&] { problem = platform::SoundfontProblem(fifo); }, fifo));
     EXPECT_NE(problem, "");
+    EXPECT_TRUE(ReturnsSoon([&] { platform::synth::FindPitchCorrection(fifo); }, fifo));
+
+    // The cache's index of identities a pipe: the soundfont's cache file is
+    // found by hashing it, and nothing waits.
+    const std::string font = dir.filePath("font.sf2").toStdString();
+    WriteAll(font, Bytes(4096, 'a'));
+    const std::string folder = std::string(std::getenv("XDG_CACHE_HOME")) + "/Strumlight";
+    fs::create_directories(folder);
+    const std::string index = folder + "/identities-2.txt";
+    fs::remove(index);
+    ASSERT_EQ(mkfifo(index.c_str(), 0600), 0);
+    EXPECT_TRUE(ReturnsSoon([&] { name = platform::synth::CalibrationCacheFile(font, true); }, index));
+    EXPECT_NE(name, "");
+    EXPECT_TRUE(ReturnsSoon([&] { platform::synth::CachedPitch(font); }, index));
+    fs::remove(index);
 }
 
 }  // namespace
