@@ -141,7 +141,18 @@ std::string SoundFontStatus(const std::string& path) {
     // guitar samples that do not sound: the default then plays in its place.
     const std::string problem = path.empty() ? std::string() : LoadProblem(path);
     if (!problem.empty()) {
-        text = "Cannot be used: " + problem + "; the default soundfont plays instead.";
+        // One that loads with silent guitars was taken at start (only its
+        // headers are checked there); any other gives way to the default.
+        std::shared_ptr<platform::SynthesizerPort> port;
+        {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            port = State().port.lock();
+        }
+        const std::string playing = port ? port->Soundfont() : std::string();
+        const bool loaded = same && (playing.empty() ? problem != "FluidSynth cannot load it"
+                                                     : preferences::SameFile(playing, path));
+        text = "Cannot be used: " + problem +
+               (loaded ? "; its strings stay silent: choose another soundfont." : "; the default soundfont plays instead.");
     } else if (!file.empty()) {
         const platform::PitchCalibration state = platform::PitchCalibrationOf(file, reference);
         switch (state.kind) {
