@@ -392,15 +392,26 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    // The descriptor, kept open by its holders from here on.
+    // The descriptor, kept open by its holders from here on. Cuts of the
+    // same file share one (a calibration cuts a file dozens of times).
     std::shared_ptr<const int> Share() {
-        if (fd_ < 0)
+        struct stat info {};
+        if (fd_ < 0 || ::fstat(fd_, &info) != 0)
             return nullptr;
+        static std::mutex m;
+        static auto* open = new std::map<std::pair<dev_t, ino_t>, std::weak_ptr<const int>>;  // until the process ends
+        std::lock_guard<std::mutex> lock(m);
+        for (auto it = open->begin(); it != open->end();)
+            it = it->second.expired() ? open->erase(it) : std::next(it);
+        std::weak_ptr<const int>& slot = (*open)[{info.st_dev, info.st_ino}];
+        if (auto shared = slot.lock())
+            return shared;  // this descriptor closes with the Fd
         auto shared = std::shared_ptr<const int>(new int(fd_), [](const int* fd) {
             ::close(*fd);
             delete fd;
         });
         fd_ = -1;
+        slot = shared;
         return shared;
     }
 

@@ -5,6 +5,7 @@
 // synthesizer says why.
 #include "app/Instruments.h"
 #include "synth/channel_state.h"
+#include "synth/soundfont_subset.h"
 #include "synth/synth_engine.h"
 #include "synth/synth_instance.h"
 #include "synth/synth_port.h"
@@ -192,6 +193,31 @@ TEST(SoundfontChange, AnotherSoundfontPlaysFromTheNextNote) {
     EXPECT_EQ(fluid_sfont_get_id(fluid_preset_get_sfont(preset)), id) << "the next note is the new soundfont's";
     EXPECT_EQ(fluid_preset_get_num(preset), 25);
     EXPECT_GT(play(), 0.01f);
+}
+
+// Every cut keeps its file open; cuts of one file share a descriptor, so a
+// calibration's dozens of cuts, at reference after reference, do not run
+// the process out of them.
+TEST(SoundfontChange, CutsOfOneFileShareTheirOpenFile) {
+    const std::string font = SmallSoundfont();
+    if (font.empty())
+        GTEST_SKIP() << "no General MIDI soundfont installed";
+    auto descriptors = [] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            (void)entry;
+            ++n;
+        }
+        return n;
+    };
+    platform::synth::RegisterSubset(font, {24});
+    const std::size_t before = descriptors();
+    for (int i = 0; i < 200; ++i) {
+        const platform::synth::SampleRates rates{{0, static_cast<std::uint32_t>(44000 + i)}};
+        ASSERT_FALSE(platform::synth::RegisterSubset(font, {24 + i % 7}, nullptr, &rates).empty());
+    }
+    ASSERT_FALSE(platform::synth::RegisterWhole(font).empty());
+    EXPECT_LE(descriptors(), before + 1);
 }
 
 }  // namespace
