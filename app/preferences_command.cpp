@@ -30,6 +30,7 @@ void PreferencesCommand::ShowDialog() {
         return startup::SoundFontStatus(path, reference);
     };
     services.defaultSoundFontName = startup::DefaultSoundFontName();
+    services.apply = [this](const preferences::Preferences& p) { dispatch::RunOrReport([&] { Apply(p); }); };
     preferences::PreferencesDialog dialog(live_.Current(), services, &window_);
     if (dialog.exec() == QDialog::Accepted)
         Apply(dialog.Result());

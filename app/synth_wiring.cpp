@@ -5,6 +5,7 @@
 #include "synth/synth_port.h"
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 namespace startup {
@@ -38,6 +39,32 @@ platform::SynthConfig ConfigFor(const preferences::Preferences& chosen, std::vec
             *note = "The chosen soundfont could not be used, so the default one plays. " + check.reason;
     }
     return config;
+}
+
+// Why the soundfont at `path` cannot be played (synth: SoundfontProblem),
+// found once for each state of the file: the dialog asks twice a second.
+std::string LoadProblem(const std::string& path) {
+    struct Known {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        std::string problem;
+    };
+    static std::mutex m;
+    static auto* known = new std::map<std::string, Known>;  // lives until the process ends
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const auto modified = std::filesystem::last_write_time(path, ec);
+    if (ec)
+        return {};  // the header check says why
+    {
+        std::lock_guard<std::mutex> lock(m);
+        const auto it = known->find(path);
+        if (it != known->end() && it->second.size == size && it->second.modified == modified)
+            return it->second.problem;
+    }
+    Known fresh{size, modified, platform::SoundfontProblem(path)};
+    std::lock_guard<std::mutex> lock(m);
+    return ((*known)[path] = std::move(fresh)).problem;
 }
 
 }  // namespace
@@ -107,12 +134,33 @@ std::string SoundFontStatus(const std::string& path, double reference) {
         }
     }
     std::string text;
-    if (!file.empty()) {
+    // A file that passes the header check may still not load, or load with
+    // guitar samples that do not sound: the default then plays in its place.
+    const std::string problem = path.empty() ? std::string() : LoadProblem(path);
+    if (!problem.empty()) {
+        // One that loads with silent guitars was taken at start (only its
+        // headers are checked there); any other gives way to the default.
+        std::shared_ptr<platform::SynthesizerPort> port;
+        {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            port = State().port.lock();
+        }
+        const std::string playing = port ? port->Soundfont() : std::string();
+        const bool loaded = same && (playing.empty() ? problem != "FluidSynth cannot load it"
+                                                     : preferences::SameFile(playing, path));
+        text = "Cannot be used: " + problem +
+               (loaded ? "; its strings stay silent: choose another soundfont." : "; the default soundfont plays instead.");
+    } else if (!file.empty()) {
         const platform::PitchCalibration state = platform::PitchCalibrationOf(file, reference);
         switch (state.kind) {
         case platform::PitchCalibration::Kind::Shipped:
-        case platform::PitchCalibration::Kind::Measured:
             text = "In tune: every guitar note measured.";
+            break;
+        case platform::PitchCalibration::Kind::Measured:
+            text = state.unmeasured == 0
+                       ? "In tune: every guitar note measured."
+                       : "Partly in tune: " + std::to_string(state.unmeasured) +
+                             " guitar notes did not sound when measured and play uncorrected.";
             break;
         case platform::PitchCalibration::Kind::Running:
             text = "Calibration running (" + std::to_string(state.done) + " of " + std::to_string(state.total) +
@@ -126,20 +174,34 @@ std::string SoundFontStatus(const std::string& path, double reference) {
             break;
         }
     }
-    if (!same)
-        text += std::string(text.empty() ? "" : " ") + "Takes effect when the program next starts.";
+    if (!same && problem.empty())
+        text += std::string(text.empty() ? "" : " ") + "Takes effect with OK or Apply.";
     return text;
 }
 
 void ApplySynthesizerPreferences(const preferences::Preferences& chosen) {
     std::shared_ptr<platform::SynthesizerPort> port;
+    std::string inUse;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         port = State().port.lock();
+        inUse = State().soundFontInUse;
     }
-    // The reference pitch applies at once; another soundfont at the next start.
+    // The reference pitch and the soundfont apply at once: the next note
+    // sounds them. A soundfont that cannot be played leaves the default.
     if (port)
         port->SetReferencePitch(chosen.ReferencePitchHz());
+    if (chosen.soundFont == inUse)
+        return;
+    std::string note;
+    preferences::Preferences usable = chosen;
+    if (!usable.soundFont.empty() && !LoadProblem(usable.soundFont).empty())
+        usable.soundFont.clear();
+    const platform::SynthConfig config = ConfigFor(usable, {}, &note);
+    if (port != nullptr && !port->SetSoundfonts(config.soundfonts))
+        return;
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().soundFontInUse = note.empty() ? usable.soundFont : std::string();
 }
 
 }  // namespace startup

@@ -55,6 +55,16 @@
 #include "platform/synth_engine.h"
 #include "platform/synth_port.h"
 #endif
+// The MIDI calls were a part of midi/ before they had a room of their own.
+#if __has_include("winmm/midi_out.h")
+#include "winmm/midi_out.h"
+#else
+#include "midi/midi_out.h"
+namespace winmm {
+using platform::MidiPort;
+using platform::SetMidiMapperPort;
+}  // namespace winmm
+#endif
 #include "pulse_recorder.h"
 #include "tests/support/busy_processes.h"
 #include "tests/support/reference_tone.h"

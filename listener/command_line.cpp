@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 
 namespace listener {
 
@@ -71,12 +72,16 @@ int Fail(const std::string& why) {
 }
 
 int FromFile(const std::string& path, Output& output) {
-    const WavAudio audio = ReadWav(path);
-    if (!audio.ok)
-        return Fail(path + ": " + audio.why);
-    PitchDetector detector(audio.sampleRate);
-    detector.Push(audio.mono.data(), audio.mono.size(),
-                  [&](const PitchReading& r) { output.Reading(r.seconds, r.hz); });
+    // Block by block: a recording of any length takes the same memory.
+    WavStream stream;
+    if (!stream.Open(path))
+        return Fail(path + ": " + stream.Why());
+    PitchDetector detector(stream.SampleRate());
+    std::vector<float> block;
+    while (output.Good() && stream.Read(block, 1 << 16))
+        detector.Push(block.data(), block.size(), [&](const PitchReading& r) { output.Reading(r.seconds, r.hz); });
+    if (output.Good() && !stream.Why().empty())
+        return Fail(path + ": " + stream.Why());
     return output.Status();
 }
 
@@ -145,8 +150,13 @@ int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz) {
         return ListSources(arguments, output);
     if (arguments.header && !output.Line("seconds\tnote\thz\tcents"))
         return output.Status();
-    if (!arguments.file.empty())
-        return FromFile(arguments.file, output);
+    if (!arguments.file.empty()) {
+        try {
+            return FromFile(arguments.file, output);
+        } catch (const std::bad_alloc&) {
+            return Fail(arguments.file + ": not enough memory");
+        }
+    }
     return FromCapture(arguments.source, output);
 }
 

@@ -6,6 +6,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -41,7 +44,11 @@ PreferencesDialog::PreferencesDialog(const Preferences& current, Services servic
     grid->setVerticalSpacing(6);
 
     auto* lblReference = new QLabel(QStringLiteral("Reference pitch (A4):"), this);
-    txtReference = new QLineEdit(QString::fromStdString(FormatReferencePitch(current.referenceTenths)), this);
+    QString shown = QString::fromStdString(FormatReferencePitch(current.referenceTenths));
+    const QString separator = locale().decimalPoint();
+    if (separator == QStringLiteral(","))
+        shown.replace(u'.', separator);  // as the user types it; the file keeps its full stop
+    txtReference = new QLineEdit(shown, this);
     txtReference->setObjectName(QStringLiteral("txtReference"));
     txtReference->setMaxLength(8);
     txtReference->setFixedWidth(64);
@@ -49,7 +56,9 @@ PreferencesDialog::PreferencesDialog(const Preferences& current, Services servic
     lblReference->setBuddy(txtReference);
     auto* referenceRow = new QHBoxLayout;
     referenceRow->addWidget(txtReference);
-    referenceRow->addWidget(new QLabel(QStringLiteral("Hz (415 to 466, e.g. 440, 432, 415.3)"), this));
+    referenceRow->addWidget(
+        new QLabel(QStringLiteral("Hz (415 to 466, e.g. 440, 432, 415") + locale().decimalPoint() + QStringLiteral("3)"),
+                   this));
     referenceRow->addStretch();
     grid->addWidget(lblReference, 0, 0);
     grid->addLayout(referenceRow, 0, 1);
@@ -60,9 +69,11 @@ PreferencesDialog::PreferencesDialog(const Preferences& current, Services servic
     cmbSoundFont->setMinimumWidth(260);
     const std::string ownName =
         services_.defaultSoundFontName.empty() ? std::string("program's choice") : services_.defaultSoundFontName;
-    cmbSoundFont->addItem(QString::fromStdString("Default (" + ownName + ")"), QString());
+    // Each item keeps its path as bytes: a name that is not UTF-8 (Latin-1,
+    // say) goes back into the settings as it came.
+    cmbSoundFont->addItem(QString::fromStdString("Default (" + ownName + ")"), QByteArray());
     for (const SystemSoundFont& font : SystemSoundFonts())
-        cmbSoundFont->addItem(QString::fromStdString(font.label), QString::fromStdString(font.path));
+        cmbSoundFont->addItem(QString::fromStdString(font.label), QByteArray::fromStdString(font.path));
     lblSoundFont->setBuddy(cmbSoundFont);
     cmdBrowse = MakeButton("cmdBrowse", QStringLiteral("Browse..."));
     auto* soundFontRow = new QHBoxLayout;
@@ -92,6 +103,14 @@ PreferencesDialog::PreferencesDialog(const Preferences& current, Services servic
     red.setColor(QPalette::WindowText, QColor(0xC0, 0, 0));
     lblProblem->setPalette(red);
     lblProblem->hide();
+    // The refusal's room is kept whether or not it shows: the buttons below
+    // never move under the pointer (three lines hold the longest reason, a
+    // path included).
+    auto* problemRoom = new QWidget(this);
+    auto* problemLayout = new QVBoxLayout(problemRoom);
+    problemLayout->setContentsMargins(0, 0, 0, 0);
+    problemLayout->addWidget(lblProblem, 0, Qt::AlignTop);
+    problemRoom->setFixedHeight(3 * lblProblem->fontMetrics().lineSpacing() + 2);
 
     cmdDefaults = MakeButton("cmdDefaults", QStringLiteral("Restore Defaults"));
     cmdDefaults->setFixedWidth(kButtonWidth + 16);
@@ -102,21 +121,27 @@ PreferencesDialog::PreferencesDialog(const Preferences& current, Services servic
     buttons->addStretch();
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdCancel);
+    if (services_.apply) {
+        cmdApply = MakeButton("cmdApply", QStringLiteral("Apply"));
+        buttons->addWidget(cmdApply);
+    }
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->addLayout(grid);
-    column->addWidget(lblProblem);
+    column->addWidget(problemRoom);
     column->addSpacing(6);
     column->addLayout(buttons);
     column->setSizeConstraint(QLayout::SetFixedSize);
 
     SelectSoundFont(current.soundFont);
 
-    connect(cmdOK, &XPButton::Click, this, [this] {
-        if (Check())
-            accept();
-    });
+    connect(cmdOK, &XPButton::Click, this, &PreferencesDialog::Accept);
+    if (cmdApply != nullptr)
+        connect(cmdApply, &XPButton::Click, this, [this] {
+            if (Check())
+                services_.apply(Result());
+        });
     connect(cmdCancel, &XPButton::Click, this, &QDialog::reject);
     connect(cmdDefaults, &XPButton::Click, this, &PreferencesDialog::RestoreDefaults);
     connect(cmdBrowse, &XPButton::Click, this, &PreferencesDialog::Browse);
@@ -145,24 +170,65 @@ XPButton* PreferencesDialog::MakeButton(const char* name, const QString& caption
     return button;
 }
 
+void PreferencesDialog::Accept() {
+    if (Check())
+        accept();
+}
+
+void PreferencesDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            Accept();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+std::string PreferencesDialog::TypedPitch() const {
+    QString text = txtReference->text();
+    const QString separator = locale().decimalPoint();
+    if (separator != QStringLiteral("."))
+        text.replace(separator, QStringLiteral("."));
+    return text.toStdString();
+}
+
+QString PreferencesDialog::BrowseFolder() const {
+    const QString chosen = QFile::decodeName(cmbSoundFont->currentData().toByteArray());
+    if (!chosen.isEmpty()) {
+        const QFileInfo file(chosen);
+        if (file.absoluteDir().exists())
+            return file.absolutePath();
+    }
+    for (const char* folder : {"/usr/share/sounds/sf2", "/usr/share/sounds/sf3"})
+        if (QFileInfo(QString::fromLatin1(folder)).isDir())
+            return QString::fromLatin1(folder);
+    return QDir::homePath();
+}
+
 Preferences PreferencesDialog::Result() const {
     Preferences result;
-    if (const auto tenths = ParseReferencePitch(txtReference->text().toStdString()))
+    if (const auto tenths = ParseReferencePitch(TypedPitch()))
         result.referenceTenths = *tenths;
-    result.soundFont = cmbSoundFont->currentData().toString().toStdString();
+    result.soundFont = cmbSoundFont->currentData().toByteArray().toStdString();
     result.repeat = chkRepeat->isChecked();
     return result;
 }
 
 bool PreferencesDialog::Check() {
-    const std::string problem = ReferencePitchProblem(txtReference->text().toStdString());
+    const std::string problem = ReferencePitchProblem(TypedPitch());
     if (!problem.empty()) {
-        ShowProblem(problem);
+        QString text = QString::fromStdString(problem);
+        if (locale().decimalPoint() != QStringLiteral("."))
+            text.replace(QStringLiteral("415.3, with a full stop"),
+                         QStringLiteral("415") + locale().decimalPoint() + QStringLiteral("3, with a \"") +
+                             locale().decimalPoint() + QStringLiteral("\" or a full stop"));
+        ShowProblem(text.toStdString());
         txtReference->setFocus();
         txtReference->selectAll();
         return false;
     }
-    const std::string path = cmbSoundFont->currentData().toString().toStdString();
+    const std::string path = cmbSoundFont->currentData().toByteArray().toStdString();
     if (!path.empty()) {
         const SoundFontCheck check = CheckSoundFont(path);
         if (!check.Usable()) {
@@ -195,7 +261,7 @@ bool PreferencesDialog::ChooseFile(const std::string& path) {
 
 void PreferencesDialog::SelectSoundFont(const std::string& path) {
     for (int i = 0; i < cmbSoundFont->count(); ++i) {
-        const std::string item = cmbSoundFont->itemData(i).toString().toStdString();
+        const std::string item = cmbSoundFont->itemData(i).toByteArray().toStdString();
         if (item == path || (!path.empty() && !item.empty() && SameFile(item, path))) {
             cmbSoundFont->setCurrentIndex(i);
             return;
@@ -203,7 +269,8 @@ void PreferencesDialog::SelectSoundFont(const std::string& path) {
     }
     // A file of the user's own, outside the system's folders.
     const QString file = QString::fromStdString(path);
-    cmbSoundFont->addItem(QFileInfo(file).fileName() + QStringLiteral(" (") + file + u')', file);
+    cmbSoundFont->addItem(QFileInfo(file).fileName() + QStringLiteral(" (") + file + u')',
+                          QByteArray::fromStdString(path));
     cmbSoundFont->setCurrentIndex(cmbSoundFont->count() - 1);
 }
 
@@ -216,7 +283,7 @@ void PreferencesDialog::RefreshStatus() {
     std::string status;
     if (services_.soundFontStatus) {
         try {
-            status = services_.soundFontStatus(cmbSoundFont->currentData().toString().toStdString());
+            status = services_.soundFontStatus(cmbSoundFont->currentData().toByteArray().toStdString());
         } catch (...) {
         }
     }
@@ -225,7 +292,7 @@ void PreferencesDialog::RefreshStatus() {
 }
 
 void PreferencesDialog::Browse() {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Choose a soundfont"), QString(),
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Choose a soundfont"), BrowseFolder(),
                                                       QStringLiteral("Soundfonts (*.sf2 *.sf3);;All files (*)"));
     if (!file.isEmpty())
         ChooseFile(file.toStdString());

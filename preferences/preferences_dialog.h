@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QKeyEvent;
 class QLineEdit;
 class QTimer;
 class XPButton;
@@ -30,6 +31,9 @@ public:
         std::function<std::string(const std::string& path)> soundFontStatus;
         // Shown for the program's own choice, e.g. "TimGM6mb".
         std::string defaultSoundFontName;
+        // Applies what the dialog holds without closing it (Apply), so that
+        // the new reference can be heard before OK; null: no Apply button.
+        std::function<void(const Preferences&)> apply;
     };
 
     PreferencesDialog(const Preferences& current, Services services, QWidget* parent = nullptr);
@@ -42,6 +46,9 @@ public:
     void RestoreDefaults();
     // Checks the file and selects it, or shows why it is refused.
     bool ChooseFile(const std::string& path);
+    // The folder Browse opens in: the chosen soundfont's, else the system's
+    // soundfont folder.
+    QString BrowseFolder() const;
 
     QLineEdit* txtReference = nullptr;
     QComboBox* cmbSoundFont = nullptr;
@@ -52,8 +59,17 @@ public:
     XPButton* cmdDefaults = nullptr;
     XPButton* cmdOK = nullptr;
     XPButton* cmdCancel = nullptr;
+    XPButton* cmdApply = nullptr;  // only with Services::apply
+
+protected:
+    // Enter and Return mean OK wherever the focus is (but on a button,
+    // which takes them itself).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The typed pitch with the locale's decimal separator read as a full stop.
+    std::string TypedPitch() const;
+    void Accept();
     XPButton* MakeButton(const char* name, const QString& caption);
     void SelectSoundFont(const std::string& path);
     void ShowProblem(const std::string& text);

@@ -93,6 +93,9 @@ SoundFontCheck CheckSoundFont(const std::string& path) {
         return Refused(SoundFontProblem::Missing, "The file " + path + " does not exist.");
     if (S_ISDIR(info.st_mode))
         return Refused(SoundFontProblem::Directory, path + " is a folder, not a soundfont file.");
+    // A pipe or a device would keep the reader waiting, or reading forever.
+    if (!S_ISREG(info.st_mode))
+        return Refused(SoundFontProblem::Unreadable, path + " is not a regular file (a pipe or a device).");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return Refused(SoundFontProblem::Unreadable, "The file " + path + " cannot be read.");

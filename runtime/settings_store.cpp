@@ -6,8 +6,11 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <utility>
@@ -50,17 +53,97 @@ QString Unescape(const QString& value) {
     return out;
 }
 
+// Bytes that are not UTF-8 (a path in Latin-1, say) must come back as they
+// were: each is kept as a lone surrogate U+DC80..U+DCFF, which no UTF-8 text
+// holds, and written back as its byte.
+QString FromBytes(const char* data, qsizetype size) {
+    QString out;
+    out.reserve(size);
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char c = p[i];
+        int length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        char32_t code = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+        bool valid = length > 0 && i + length <= size;
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (p[i + k] & 0xC0) == 0x80;
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && code >= kLeast[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        if (!valid) {
+            out += QChar(static_cast<char16_t>(0xDC00 + c));
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            out += QChar(QChar::highSurrogate(code));
+            out += QChar(QChar::lowSurrogate(code));
+        } else {
+            out += QChar(static_cast<char16_t>(code));
+        }
+        i += length;
+    }
+    return out;
+}
+
+QString FromBytes(const std::string& bytes) { return FromBytes(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+QByteArray ToBytes(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0xDC80 && u <= 0xDCFF && (i == 0 || !QChar::isHighSurrogate(text[i - 1].unicode()))) {
+            out += static_cast<char>(u - 0xDC00);
+            continue;
+        }
+        qsizetype n = 1;
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            n = 2;
+        out += QStringView(text).mid(i, n).toUtf8();
+        i += n - 1;
+    }
+    return out;
+}
+
+// The file's text: UTF-8 (with or without a byte-order mark), or UTF-16
+// with its byte-order mark, as some editors save it.
+QString DecodeFile(const QByteArray& data) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    if (data.size() >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+        const bool little = p[0] == 0xFF;
+        QString text;
+        text.reserve(data.size() / 2);
+        for (qsizetype i = 2; i + 1 < data.size(); i += 2)
+            text += QChar(static_cast<char16_t>(little ? p[i] | p[i + 1] << 8 : p[i] << 8 | p[i + 1]));
+        return text;
+    }
+    QString text = FromBytes(data.constData(), data.size());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);  // a byte-order mark left by an editor
+    return text;
+}
+
+// Set by each read: the file was there but refused (too large, not text
+// this store reads). The store then never writes over it.
+thread_local bool lastReadRefused = false;
+
 bool ReadPlain(QIODevice& device, QSettings::SettingsMap& map) {
+    lastReadRefused = true;
     if (device.size() > kMaxSettingsFileBytes)
         return false;
     const QByteArray data = device.read(kMaxSettingsFileBytes + 1);
     if (data.size() > kMaxSettingsFileBytes)
         return false;
+    lastReadRefused = false;
     QString section;
-    QString text = QString::fromUtf8(data);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);  // a byte-order mark left by an editor
-    for (QString line : text.split(u'\n')) {
+    const QString text = DecodeFile(data);
+    // Lines end in LF or CR LF; a file with no LF at all has CR alone.
+    const QChar lineEnd = text.contains(u'\n') ? QChar(u'\n') : QChar(u'\r');
+    for (QString line : text.split(lineEnd)) {
         if (line.endsWith(u'\r')) line.chop(1);
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
@@ -95,7 +178,7 @@ bool WritePlain(QIODevice& device, const QSettings::SettingsMap& map) {
         }
         text += it.key().mid(slash + 1) + u'=' + Escape(it.value().toString()) + u'\n';
     }
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = ToBytes(text);
     return device.write(bytes) == bytes.size();
 }
 
@@ -108,22 +191,35 @@ class UserStore final : public SettingsStore {
 public:
     std::string GetSetting(const std::string& app, const std::string& section, const std::string& key,
                            const std::string& fallback) override {
-        QSettings& settings = Open(app);
-        const QVariant value = settings.value(Key(section, key));
-        return value.isValid() ? value.toString().toStdString() : fallback;
+        QSettings* settings = Open(app);
+        const QString name = Key(section, key);
+        if (queued_.contains(name))
+            return ToBytes(queued_.value(name).toString()).toStdString();
+        const QVariant value = settings != nullptr ? settings->value(name) : QVariant();
+        return value.isValid() ? ToBytes(value.toString()).toStdString() : fallback;
     }
 
     void SaveSetting(const std::string& app, const std::string& section, const std::string& key,
                      const std::string& value) override {
         const QString name = Key(section, key);
-        const QString text = QString::fromStdString(value);
-        Open(app).setValue(name, text);
+        const QString text = FromBytes(value);
+        QSettings* settings = Open(app);
+        // A file refused at reading is never written over: what it holds
+        // (other sections, other programs' keys) would be lost.
+        if (settings != nullptr && refused_.isEmpty())
+            settings->setValue(name, text);
         queued_.insert(name, text);
     }
 
     void Flush() override {
-        if (!settings_)
+        if (!settings_ && refused_.isEmpty())
             return;
+        if (!refused_.isEmpty() || !(refused_ = Unfit(fileName_)).isEmpty()) {
+            settings_.reset();
+            queued_.clear();
+            throw std::runtime_error("The settings could not be saved: " + refused_.toStdString() +
+                                     " It was left as it was.");
+        }
         const QString file = settings_->fileName();
         ClearAbandonedLocks(file);
         // The file is written to a temporary neighbour and renamed over the
@@ -143,7 +239,11 @@ public:
     void Reset() {
         settings_.reset();
         queued_.clear();
+        refused_.clear();
+        app_.clear();
     }
+
+    QString folder;  // the store's folder; empty: the desktop's configuration folder
 
 private:
     // The toolkit's sync takes a lock file beside the settings file, and a
@@ -189,21 +289,55 @@ private:
         return QString::fromStdString(section) + u'/' + QString::fromStdString(key);
     }
 
-    QSettings& Open(const std::string& app) {
+    // Why the file at `path` may not be read or written: something other
+    // than a regular file stands there (a pipe would keep the reader
+    // waiting, a device be read forever or written to; a link is followed
+    // only to a regular file). Empty when it is fit or absent.
+    static QString Unfit(const QString& path) {
+        struct stat info {};
+        const QByteArray local = QFile::encodeName(path);
+        if (::stat(local.constData(), &info) != 0)
+            return {};
+        if (!S_ISREG(info.st_mode))
+            return path + QStringLiteral(" is not a regular file.");
+        if (info.st_size > kMaxSettingsFileBytes)
+            return path + QStringLiteral(" is larger than a settings file can be.");
+        return {};
+    }
+
+    QSettings* Open(const std::string& app) {
         const QString name = QString::fromStdString(app);
-        if (!settings_ || settings_->applicationName() != name) {
+        if (app_ != name || (!settings_ && refused_.isEmpty())) {
+            settings_.reset();
+            queued_.clear();
+            refused_.clear();
+            app_ = name;
+            const QString base = folder.isEmpty()
+                                     ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                                     : folder;
+            fileName_ = base + u'/' + name + u'/' + name + QStringLiteral(".ini");
+            refused_ = Unfit(fileName_);
+            if (!refused_.isEmpty())
+                return nullptr;  // not even opened: reading a pipe would wait for ever
+            lastReadRefused = false;
             settings_ = std::make_unique<QSettings>(PlainFormat(), QSettings::UserScope, name, name);
             settings_->setAtomicSyncRequired(true);
             // Our own file only: not the organisation-wide file beside our
             // folder, nor the system-wide ones under /etc/xdg.
             settings_->setFallbacksEnabled(false);
-            queued_.clear();
+            settings_->allKeys();  // reads the file now
+            fileName_ = settings_->fileName();
+            if (lastReadRefused)
+                refused_ = fileName_ + QStringLiteral(" is not a settings file this program can read.");
         }
-        return *settings_;
+        return settings_.get();
     }
 
     std::unique_ptr<QSettings> settings_;
     QSettings::SettingsMap queued_;  // values set since the file was opened
+    QString app_;       // the application whose file is open
+    QString fileName_;  // its file
+    QString refused_;   // why that file is neither read nor written, or empty
 };
 
 UserStore& TheUserStore() {
@@ -223,5 +357,6 @@ namespace platform {
 void SetUserSettingsFolder(const std::string& folder) {
     QSettings::setPath(PlainFormat(), QSettings::UserScope, QString::fromStdString(folder));
     TheUserStore().Reset();
+    TheUserStore().folder = QString::fromStdString(folder);
 }
 }  // namespace platform

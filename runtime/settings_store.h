@@ -25,8 +25,9 @@ public:
 // desktop's configuration folder (on Linux $XDG_CONFIG_HOME/<app>/<app>.ini).
 SettingsStore& UserSettings();
 
-// Largest settings file read; anything larger is not ours and reads as empty.
-constexpr long long kMaxSettingsFileBytes = 64 * 1024;
+// Largest settings file read; anything larger is not ours: it reads as
+// empty and is never written over (a save is then reported as failed).
+constexpr long long kMaxSettingsFileBytes = 1024 * 1024;
 
 }  // namespace platform
 

@@ -5,9 +5,13 @@
 #include "synth/synth_instance.h"
 #include "tuning/catalogue.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -39,23 +43,84 @@ std::string CacheFolder() {
     return {};
 }
 
-}  // namespace
+// The cache's files are small and ours, but anything may stand in their
+// place: a pipe (opening it would wait for a writer), a link to a device
+// (reading it would never end), a huge file. Only a regular file of at most
+// `limit` bytes is read.
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::string* text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) <= limit;
+    text->clear();
+    while (ok) {
+        char buffer[8192];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        text->append(buffer, static_cast<std::size_t>(got));
+        ok = text->size() <= limit;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A file's identity without reading it. The change time and the inode tell
+// a file replaced by another of the same size and modification time (cp -p,
+// a restore from a backup, a package upgrade) from the one hashed before: a
+// copy gets a new change time, a rename a new inode.
+struct StatIdentity {
+    std::uintmax_t size = 0;
+    long long modified = 0, changed = 0;
+    unsigned long long device = 0, inode = 0;
+    bool operator==(const StatIdentity& o) const {
+        return size == o.size && modified == o.modified && changed == o.changed && device == o.device &&
+               inode == o.inode;
+    }
+    bool operator!=(const StatIdentity& o) const { return !(*this == o); }
+};
+
+std::optional<StatIdentity> IdentityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    StatIdentity id;
+    id.size = static_cast<std::uintmax_t>(info.st_size);
+    id.modified = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    id.changed = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
+    id.device = static_cast<unsigned long long>(info.st_dev);
+    id.inode = static_cast<unsigned long long>(info.st_ino);
+    return id;
+}
+
+constexpr const char* kIdentities = "/identities-2.txt";
+constexpr std::size_t kMaxIdentitiesBytes = 1 << 20;
+constexpr std::size_t kMaxCacheFileBytes = 1 << 20;
 
 // Hashing a large soundfont takes a while (150 MB: a tenth of a second and
 // more), so the identity found once is remembered in the cache folder's
-// index, by path, size and modification time.
-bool Remembered(const std::string& folder, const std::string& path, std::uintmax_t size, long long mtime,
-                std::uint64_t* hash) {
-    std::ifstream in(folder + "/identities.txt");
+// index, by path and the file's identity on disk (StatIdentity).
+bool Remembered(const std::string& folder, const std::string& path, const StatIdentity& id, std::uint64_t* hash) {
+    std::string text;
+    if (!ReadSmallFile(folder + kIdentities, kMaxIdentitiesBytes, &text))
+        return false;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::uintmax_t s = 0;
-        long long t = 0;
+        fields.imbue(std::locale::classic());
+        StatIdentity seen;
         std::string h, p;
-        if (!(fields >> s >> t >> h) || !std::getline(fields >> std::ws, p))
+        if (!(fields >> seen.size >> seen.modified >> seen.changed >> seen.device >> seen.inode >> h) ||
+            !std::getline(fields >> std::ws, p))
             continue;
-        if (s == size && t == mtime && p == path) {
+        if (seen == id && p == path) {
             *hash = std::strtoull(h.c_str(), nullptr, 16);
             return true;
         }
@@ -63,34 +128,46 @@ bool Remembered(const std::string& folder, const std::string& path, std::uintmax
     return false;
 }
 
-void Remember(const std::string& folder, const std::string& path, std::uintmax_t size, long long mtime,
-              std::uint64_t hash) {
+void Remember(const std::string& folder, const std::string& path, const StatIdentity& id, std::uint64_t hash) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    std::ofstream out(folder + "/identities.txt", std::ios::app);
-    char h[20];
-    std::snprintf(h, sizeof h, "%016llx", static_cast<unsigned long long>(hash));
-    out << size << ' ' << mtime << ' ' << h << ' ' << path << '\n';
+    const std::string index = folder + kIdentities;
+    // Appended to only while it is a small regular file; otherwise begun anew.
+    std::string old;
+    if (!ReadSmallFile(index, kMaxIdentitiesBytes / 2, &old))
+        fs::remove(index, ec);
+    const int fd = ::open(index.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        char line[4200];
+        const int n = std::snprintf(line, sizeof line, "%ju %lld %lld %llu %llu %016llx %s\n", id.size, id.modified,
+                                    id.changed, id.device, id.inode, static_cast<unsigned long long>(hash),
+                                    path.c_str());
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof line && path.find('\n') == std::string::npos)
+            (void)!::write(fd, line, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
 }
+
+}  // namespace
 
 std::string CalibrationCacheFile(const std::string& path, bool mayHash, double referenceHz) {
     const std::string folder = CacheFolder();
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
-    const std::uintmax_t statSize = fs::file_size(path, ec);
-    if (folder.empty() || ec)
+    const std::optional<StatIdentity> id = IdentityOf(path);
+    if (folder.empty() || ec || !id)
         return {};
-    const auto time = fs::last_write_time(path, ec);
-    if (ec)
-        return {};
-    const long long mtime =
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
-    std::uintmax_t size = statSize;
+    std::uintmax_t size = id->size;
     std::uint64_t hash = 0;
-    if (!Remembered(folder, absolute.string(), statSize, mtime, &hash)) {
+    if (!Remembered(folder, absolute.string(), *id, &hash)) {
         if (!mayHash || !IdentifySoundfont(path, &size, &hash))
             return {};
-        Remember(folder, absolute.string(), size, mtime, hash);
+        // Remembered only when the file stayed as it was while it was read.
+        if (IdentityOf(path) == id && size == id->size)
+            Remember(folder, absolute.string(), *id, hash);
     }
     char name[80];
     std::snprintf(name, sizeof name, "/pitch-%ju-%016llx-a%ld.txt", size, static_cast<unsigned long long>(hash),
@@ -146,9 +223,10 @@ void WriteCents(std::ostream& out, const char* prefix, const std::map<int, std::
 }  // namespace
 
 std::optional<MeasuredPitch> ReadMeasuredPitch(const std::string& cacheFile) {
-    std::ifstream in(cacheFile);
-    if (!in)
+    std::string text;
+    if (!ReadSmallFile(cacheFile, kMaxCacheFileBytes, &text))
         return std::nullopt;
+    std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kCacheHeader)
         return std::nullopt;
@@ -185,7 +263,20 @@ std::optional<MeasuredPitch> ReadMeasuredPitch(const std::string& cacheFile) {
     for (const auto& [program, cents] : measured.ratedCents)
         if (measured.cents.count(program) == 0)
             return std::nullopt;
+    // A measurement in which no note sounded measured nothing.
+    if (MeasuredNotes(measured) == 0)
+        return std::nullopt;
     return measured;
+}
+
+int MeasuredNotes(const MeasuredPitch& measured, int* unmeasured) {
+    int finite = 0, missing = 0;
+    for (const auto& [program, cents] : measured.cents)
+        for (double c : cents)
+            (std::isfinite(c) ? finite : missing) += 1;
+    if (unmeasured != nullptr)
+        *unmeasured = missing;
+    return finite;
 }
 
 bool WriteMeasuredPitch(const std::string& cacheFile, const MeasuredPitch& measured) {
@@ -193,9 +284,17 @@ bool WriteMeasuredPitch(const std::string& cacheFile, const MeasuredPitch& measu
     fs::create_directories(fs::path(cacheFile).parent_path(), ec);
     const std::string temporary = cacheFile + ".part";
     {
+        // A fresh file: whatever stood at the temporary name (a pipe, a link
+        // to a device) is removed rather than opened.
+        fs::remove(temporary, ec);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
         std::ofstream out(temporary, std::ios::trunc);
         if (!out)
             return false;
+        out.imbue(std::locale::classic());
         out << kCacheHeader << '\n';
         WriteCents(out, "", measured.cents);
         WriteCents(out, "rated ", measured.ratedCents);
@@ -318,6 +417,11 @@ std::optional<MeasuredPitch> MeasureSoundfontPitch(const std::string& path, doub
             *error = "the soundfont has no guitar presets";
         return std::nullopt;
     }
+    if (MeasuredNotes(measured) == 0) {
+        if (error)
+            *error = "none of its guitar notes sounds (its samples are damaged)";
+        return std::nullopt;
+    }
     // The rates need the soundfont cut (the samples each key sounds come from
     // the same reading of the file): without, whole cents only.
     if (const auto keys = MapKeySamples(path, programs)) {
@@ -437,8 +541,9 @@ PitchCalibration PitchCalibrationOf(const std::string& soundfont, double referen
         if (state.kind != PitchCalibration::Kind::Measured)
             return state;
     }
-    if (synth::CachedPitch(soundfont, referenceHz)) {
+    if (const auto cached = synth::CachedPitch(soundfont, referenceHz)) {
         result.kind = PitchCalibration::Kind::Measured;
+        synth::MeasuredNotes(*cached, &result.unmeasured);
         return result;
     }
     result.kind = PitchCalibration::Kind::NotMeasured;
@@ -477,9 +582,24 @@ void StartPitchCalibration(const std::string& soundfont, double referenceHz) {
             std::optional<synth::MeasuredPitch> measured;
             bool written = false;
             try {
-                measured = synth::MeasureSoundfontPitch(soundfont, referenceHz, &synth::Progress, &context, &error);
-                const std::string file = synth::CalibrationCacheFile(soundfont, true, referenceHz);
-                written = measured && !file.empty() && synth::WriteMeasuredPitch(file, *measured);
+                // The file may be replaced while it is measured (a package
+                // upgrade): a measurement of two files is never kept, and the
+                // one measured is the one hashed for the cache's name.
+                for (int attempt = 0; attempt < 3 && !written; ++attempt) {
+                    const auto before = synth::IdentityOf(soundfont);
+                    measured = synth::MeasureSoundfontPitch(soundfont, referenceHz, &synth::Progress, &context, &error);
+                    if (!measured)
+                        break;
+                    const std::string file = synth::CalibrationCacheFile(soundfont, true, referenceHz);
+                    if (!before || synth::IdentityOf(soundfont) != before) {
+                        measured.reset();
+                        error = "the soundfont changed while it was measured";
+                        continue;
+                    }
+                    written = !file.empty() && synth::WriteMeasuredPitch(file, *measured);
+                    if (!written)
+                        break;
+                }
             } catch (const std::exception& e) {
                 error = e.what();
             }

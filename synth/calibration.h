@@ -53,6 +53,11 @@ std::string CalibrationCacheFile(const std::string& path, bool mayHash, double r
 std::optional<MeasuredPitch> ReadMeasuredPitch(const std::string& cacheFile);
 bool WriteMeasuredPitch(const std::string& cacheFile, const MeasuredPitch& measured);
 
+// The notes measured (finite cents) in `measured`; `unmeasured` (may be
+// null) gets the number of those that could not be. A measurement with
+// none is never kept.
+int MeasuredNotes(const MeasuredPitch& measured, int* unmeasured = nullptr);
+
 // The cached measurement of the soundfont at `path`, if there is one (never
 // hashes the file).
 std::optional<MeasuredPitch> CachedPitch(const std::string& path, double referenceHz = tuning::kStandardReferenceHz);

@@ -50,6 +50,47 @@ std::vector<float> RenderMessagesOffline(const std::vector<TimedShortMessage>& m
     }
 }
 
+std::string SoundfontProblem(const std::string& path) {
+    try {
+        SynthConfig config = DefaultSynthConfig();
+        config.soundfonts = {path};
+        config.audioDrivers.clear();
+        config.tuning = SynthConfig::Tuning::Plain;
+        config.programsAtStart.clear();
+        for (int program = 24; program <= 30; ++program)
+            config.programsAtStart.push_back(program);
+        constexpr int kRate = 22050;
+        std::string error;
+        auto instance = synth::CreateInstance(config, kRate, &error);
+        if (!instance || instance->soundfont != path)
+            return "FluidSynth cannot load it";
+        fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(instance->synth, instance->soundfontId);
+        synth::ChannelState channels;
+        std::vector<float> left(kRate / 20), right(left.size());
+        int guitars = 0;
+        for (int program = 24; program <= 30; ++program) {
+            if (sfont == nullptr || fluid_sfont_get_preset(sfont, 0, program) == nullptr)
+                continue;
+            ++guitars;
+            const auto p = static_cast<std::uint32_t>(program);
+            synth::Deliver(*instance, channels, synth::Decode(0xC1u | (p << 8)));
+            synth::Deliver(*instance, channels, synth::Decode(0x91u | (52u << 8) | (127u << 16)));
+            fluid_synth_write_float(instance->synth, static_cast<int>(left.size()), left.data(), 0, 1, right.data(),
+                                    0, 1);
+            synth::Deliver(*instance, channels, synth::Decode(0x81u | (52u << 8)));
+            fluid_synth_all_sounds_off(instance->synth, -1);
+            for (std::size_t i = 0; i < left.size(); ++i)
+                if (std::isfinite(left[i]) && std::abs(left[i]) > 1e-4f)
+                    return {};
+        }
+        if (guitars == 0)
+            return "it has no guitar presets";
+        return "none of its guitar notes sounds (its samples are damaged)";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 std::vector<float> RenderNotesOffline(int program, int note, double seconds, int sampleRate,
                                       const SynthConfig& config, std::string* error) {
     if (program < 0 || program > 127 || note < 0 || note > 127) {

@@ -82,24 +82,32 @@ const SoundfontPitchCorrection* FindPitchCorrection(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return nullptr;
+    // The change time and inode too: a file copied over it with the size
+    // and date kept (cp -p) is another file.
     struct Known {
         std::uintmax_t size;
-        long long modified;
+        long long modified, changed;
+        unsigned long long inode;
         const SoundfontPitchCorrection* correction;
     };
     static std::mutex m;
     static auto* known = new std::map<std::string, Known>;  // lives until the process ends
     const auto size = static_cast<std::uintmax_t>(info.st_size);
     const long long modified = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    const long long changed = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
+    const auto inode = static_cast<unsigned long long>(info.st_ino);
     {
         std::lock_guard<std::mutex> lock(m);
         const auto it = known->find(path);
-        if (it != known->end() && it->second.size == size && it->second.modified == modified)
+        if (it != known->end() && it->second.size == size && it->second.modified == modified &&
+            it->second.changed == changed && it->second.inode == inode)
             return it->second.correction;
     }
+    if (!S_ISREG(info.st_mode))
+        return nullptr;  // a pipe or a device is never hashed
     const SoundfontPitchCorrection* found = FindUncached(path, size);
     std::lock_guard<std::mutex> lock(m);
-    (*known)[path] = Known{size, modified, found};
+    (*known)[path] = Known{size, modified, changed, inode, found};
     return found;
 }
 

@@ -369,9 +369,22 @@ namespace {
 
 // ---------------------------------------------------------------- files
 
+// A regular file opened for reading; never waits (a FIFO or a device in the
+// soundfont's place is refused, not opened for a writer that never comes).
+int OpenRegular(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 class Fd {
 public:
-    explicit Fd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit Fd(const std::string& path) : fd_(OpenRegular(path)) {}
     ~Fd() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -379,6 +392,28 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    // The descriptor, kept open by its holders from here on. Cuts of the
+    // same file share one (a calibration cuts a file dozens of times).
+    std::shared_ptr<const int> Share() {
+        struct stat info {};
+        if (fd_ < 0 || ::fstat(fd_, &info) != 0)
+            return nullptr;
+        static std::mutex m;
+        static auto* open = new std::map<std::pair<dev_t, ino_t>, std::weak_ptr<const int>>;  // until the process ends
+        std::lock_guard<std::mutex> lock(m);
+        for (auto it = open->begin(); it != open->end();)
+            it = it->second.expired() ? open->erase(it) : std::next(it);
+        std::weak_ptr<const int>& slot = (*open)[{info.st_dev, info.st_ino}];
+        if (auto shared = slot.lock())
+            return shared;  // this descriptor closes with the Fd
+        auto shared = std::shared_ptr<const int>(new int(fd_), [](const int* fd) {
+            ::close(*fd);
+            delete fd;
+        });
+        fd_ = -1;
+        slot = shared;
+        return shared;
+    }
 
 private:
     int fd_;
@@ -451,7 +486,7 @@ bool ReadPresetData(int fd, std::uint64_t fileSize, unsigned char riff[12], std:
 
 std::optional<SoundfontSubset> CutSoundfont(const std::string& path, const std::vector<int>& programs,
                                             std::string* why, const SampleRates* rates) {
-    const Fd fd(path);
+    Fd fd(path);
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
         Fail(why, "cannot open " + path);
@@ -474,6 +509,7 @@ std::optional<SoundfontSubset> CutSoundfont(const std::string& path, const std::
     PutU32(subset.presetData.data() + 4, cut->size() + 4);
     subset.presetData.insert(subset.presetData.end(), cut->begin(), cut->end());
     PutU32(subset.header.data() + 4, subset.Size() - 8);
+    subset.descriptor = fd.Share();
     return subset;
 }
 
@@ -603,6 +639,8 @@ std::optional<KeySamples> MapKeySamples(const std::string& path, const std::vect
 
 namespace {
 
+thread_local unsigned readFailures = 0;
+
 struct Registry {
     std::mutex m;
     std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const SoundfontSubset>>> byName;
@@ -635,27 +673,28 @@ void* OpenSubset(const char* name) {
         path = it->second.first;
         subset = it->second.second;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    // The file must still be the one that was cut.
+    // The file that was cut, still open whatever its name leads to now; it
+    // must still be as long as it was (a touch or a rename does not change
+    // what it holds; a rewrite in place that changes its size does).
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != subset->fileSize ||
-        ModifiedNs(info) != subset->fileModified) {
-        ::close(fd);
+    if (subset->descriptor == nullptr || ::fstat(*subset->descriptor, &info) != 0 ||
+        static_cast<std::uint64_t>(info.st_size) != subset->fileSize) {
+        ++readFailures;
         return nullptr;
     }
-    auto* file = new (std::nothrow) SubsetFile{fd, std::move(subset), 0};
+    auto* file = new (std::nothrow) SubsetFile{*subset->descriptor, std::move(subset), 0};
     if (file == nullptr)
-        ::close(fd);
+        ++readFailures;
     return file;
 }
 
 int ReadSubset(void* buffer, fluid_long_long_t count, void* handle) {
     auto* file = static_cast<SubsetFile*>(handle);
     const SoundfontSubset& subset = *file->subset;
-    if (count < 0 || static_cast<std::uint64_t>(count) > subset.Size() - file->position)
+    if (count < 0 || static_cast<std::uint64_t>(count) > subset.Size() - file->position) {
+        ++readFailures;
         return FLUID_FAILED;
+    }
     auto* out = static_cast<unsigned char*>(buffer);
     std::uint64_t left = static_cast<std::uint64_t>(count), at = file->position;
     while (left > 0) {
@@ -665,8 +704,10 @@ int ReadSubset(void* buffer, fluid_long_long_t count, void* handle) {
             std::memcpy(out, subset.header.data() + at, n);
         } else if (at < subset.presetDataOffset) {
             n = std::min(left, subset.presetDataOffset - at);
-            if (!ReadAt(file->fd, out, n, at))
+            if (!ReadAt(file->fd, out, n, at)) {
+                ++readFailures;
                 return FLUID_FAILED;
+            }
         } else {
             n = left;  // the check above keeps it inside the preset data
             std::memcpy(out, subset.presetData.data() + (at - subset.presetDataOffset), n);
@@ -701,8 +742,7 @@ fluid_long_long_t TellSubset(void* handle) {
 
 int CloseSubset(void* handle) {
     auto* file = static_cast<SubsetFile*>(handle);
-    ::close(file->fd);
-    delete file;
+    delete file;  // the descriptor stays open while the registration holds it
     return FLUID_OK;
 }
 
@@ -731,6 +771,27 @@ std::string RegisterSubset(const std::string& path, const std::vector<int>& prog
     registry.byName[name] = {path, std::make_shared<const SoundfontSubset>(std::move(*subset))};
     return name;
 }
+
+std::string RegisterWhole(const std::string& path, std::string* why) {
+    Fd fd(path);
+    struct stat info {};
+    SoundfontSubset whole;
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !ReadAt(fd.get(), whole.header.data(), 12, 0)) {
+        Fail(why, "cannot open " + path);
+        return {};
+    }
+    whole.fileSize = static_cast<std::uint64_t>(info.st_size);
+    whole.fileModified = ModifiedNs(info);
+    whole.presetDataOffset = whole.fileSize;  // all of it read from the file
+    whole.descriptor = fd.Share();
+    const std::string name = path + "#whole";
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.m);
+    registry.byName[name] = {path, std::make_shared<const SoundfontSubset>(std::move(whole))};
+    return name;
+}
+
+unsigned SubsetReadFailuresOnThisThread() { return readFailures; }
 
 bool AddSubsetLoader(fluid_synth_t* synth, fluid_settings_t* settings) {
     fluid_sfloader_t* loader = new_fluid_defsfloader(settings);

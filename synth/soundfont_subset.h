@@ -43,9 +43,14 @@ struct SoundfontSubset {
     std::vector<unsigned char> presetData;   // then this: the whole "pdta" list, its header included
     std::uint64_t Size() const { return presetDataOffset + presetData.size(); }
 
-    // The file as it was cut; a file changed since is not read.
+    // The file as it was cut, kept open: FluidSynth reads a program's
+    // samples when a channel selects it, and by then the name may lead to
+    // another file (a package upgrade renames a new one over it) or to none.
+    // The open file still holds what was cut; one whose size has changed
+    // since (rewritten in place) is not read.
     std::uint64_t fileSize = 0;
     long long fileModified = 0;  // nanoseconds
+    std::shared_ptr<const int> descriptor;  // closed when the last user lets go
 
     int presets = 0;  // kept, not counting the terminal records
     int instruments = 0;
@@ -100,6 +105,17 @@ std::optional<KeySamples> MapKeySamples(const unsigned char* body, std::size_t s
                                         const std::vector<int>& programs, std::string* why = nullptr);
 std::optional<KeySamples> MapKeySamples(const std::string& path, const std::vector<int>& programs,
                                         std::string* why = nullptr);
+
+// The whole soundfont at `path`, served the same way from the file as it is
+// now (kept open): the name to give fluid_synth_sfload, or empty, with the
+// reason, when the file is not a regular file that can be read.
+std::string RegisterWhole(const std::string& path, std::string* why = nullptr);
+
+// Failed opens and reads of registered soundfonts on the calling thread so
+// far. FluidSynth reads a program's samples inside the call that selects
+// it; a count that grew across that call tells that some of them are
+// missing, and a voice of theirs must not be started.
+unsigned SubsetReadFailuresOnThisThread();
 
 // Adds to `synth`, ahead of its own, a soundfont loader that opens the names
 // RegisterSubset returned and declines every other name, which FluidSynth's

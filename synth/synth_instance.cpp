@@ -35,6 +35,10 @@ bool Reload(Instance& instance, const std::vector<int>& programs, const SampleRa
             return false;
     } else if (!programs.empty() || !rates.empty()) {
         return false;
+    } else if (instance.subsetLoader) {
+        name = RegisterWhole(instance.soundfont);
+        if (name.empty())
+            return false;
     }
     LogCapture quiet;  // FluidSynth's notes on presets it did not find meanwhile
     const int id = fluid_synth_sfload(instance.synth, name.c_str(), 0);
@@ -74,13 +78,48 @@ bool LoadWholeSoundfont(Instance& instance) {
     return true;
 }
 
+bool SwitchSoundfont(Instance& instance, const std::string& path) {
+    if (path == instance.soundfont)
+        return true;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || !fluid_is_soundfont(path.c_str()))
+        return false;
+    const std::string previous = instance.soundfont;
+    instance.soundfont = path;
+    if (!Reload(instance, instance.subsetPrograms, {})) {
+        instance.soundfont = previous;
+        return false;
+    }
+    instance.sampleRatesFixed = false;
+    instance.unreadable.clear();
+    instance.unreadablePrograms.clear();
+    TuneInstance(instance, instance.referencePitch);
+    return true;
+}
+
 void Deliver(Instance& instance, ChannelState& channels, const Event& event) {
     channels.Track(event);
     // A channel keeps the program it was told even when the part lacks it,
     // and so does its tuning: loading the rest is all a note needs.
+    const unsigned failures = SubsetReadFailuresOnThisThread();
     if (event.kind == Event::Kind::NoteOn && !Covers(instance, channels, event.channel))
         LoadWholeSoundfont(instance);
+    const int program = std::max(channels.Program(event.channel), 0);
+    if (event.kind == Event::Kind::NoteOn && instance.unreadablePrograms.count(program) != 0)
+        return;  // its samples are not all there: a voice of it would play from nothing
     Apply(instance.synth, event);
+    if (SubsetReadFailuresOnThisThread() == failures)
+        return;
+    // The file could not be read for a program's samples (FluidSynth reads
+    // them when a channel selects the program): it changed under us. That
+    // program stays silent; what is loaded plays on.
+    if (event.kind == Event::Kind::ProgramChange)
+        instance.unreadablePrograms.insert(program);
+    else
+        for (int channel = 0; channel < 16; ++channel)
+            instance.unreadablePrograms.insert(std::max(channels.Program(channel), 0));
+    instance.unreadable = "the soundfont " + instance.soundfont +
+                          " changed on disk and can no longer be read; choose it again or restart the program";
 }
 
 Instance::~Instance() {
@@ -187,9 +226,10 @@ std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampl
         return fail("the synthesizer could not be created: " + capture.Reason());
     // Our loader serves a part of the soundfont, or the soundfont with the
     // sample rates of its corrections; FluidSynth's own loads the rest.
+    // Every file is read through it, from a descriptor kept open (a file
+    // replaced or deleted meanwhile is still read as it was loaded).
     const bool corrected = config.tuning == SynthConfig::Tuning::Corrected;
-    instance->subsetLoader = (!config.programsAtStart.empty() || corrected || !config.sampleRates.empty()) &&
-                             AddSubsetLoader(instance->synth, s);
+    instance->subsetLoader = AddSubsetLoader(instance->synth, s);
     double rate = sampleRate;
     fluid_settings_getnum(s, "synth.sample-rate", &rate);  // as clamped by FluidSynth
     instance->builtRate = instance->renderRate = rate;
@@ -218,6 +258,11 @@ std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampl
             }
         }
         instance->sampleRatesFixed = !config.sampleRates.empty();
+        if (id == FLUID_FAILED && instance->subsetLoader) {
+            const std::string whole = RegisterWhole(path);
+            if (!whole.empty())
+                id = fluid_synth_sfload(instance->synth, whole.c_str(), 1);
+        }
         if (id == FLUID_FAILED)
             id = fluid_synth_sfload(instance->synth, path.c_str(), 1);
         if (id != FLUID_FAILED) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ struct Instance {
     std::map<int, std::uint32_t> sampleRates;
     bool sampleRatesFixed = false;
     bool subsetLoader = false;  // ours is among the synthesizer's loaders
+    // Why notes are not played: the soundfont's samples could no longer be
+    // read (the file was cut short or damaged after it was loaded). Empty
+    // while everything loaded plays.
+    std::string unreadable;
+    std::set<int> unreadablePrograms;  // never sounded again by this synthesizer
     SynthConfig::Tuning tuning = SynthConfig::Tuning::Corrected;
     double referencePitch = tuning::kStandardReferenceHz;  // A4 the tables are made for
     // Corrected, but the soundfont's pitch not measured yet: retuned once a
@@ -80,6 +86,12 @@ bool Covers(const Instance& instance, const ChannelState& channels, int channel)
 // longer loads. A tenth of a second at most, during which the synthesizer
 // renders nothing.
 bool LoadWholeSoundfont(Instance& instance);
+
+// Plays the soundfont at `path` in place of the one loaded (the same part
+// of it), the channels keeping their programs, retuned for it. False, with
+// the old one kept, when it does not load. Tens of milliseconds, during
+// which the synthesizer renders nothing.
+bool SwitchSoundfont(Instance& instance, const std::string& path);
 
 // Tracks `event` in `channels` and applies it, the whole soundfont loaded
 // first when it is a note the loaded part does not cover: what is heard is

@@ -16,6 +16,7 @@
 #include "synth/realtime_kit.h"
 #include "synth/synth_engine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,17 @@ struct SynthesizerPort::Impl {
 
     const SynthConfig config;
     std::mutex api;  // serializes Open and Close
+    // The soundfonts chosen since (SetSoundfonts); empty: the configuration's.
+    std::mutex chosenMutex;
+    std::vector<std::string> chosenSoundfonts;
+    // The configuration a synthesizer is made with now.
+    SynthConfig Config() {
+        std::lock_guard<std::mutex> lock(chosenMutex);
+        SynthConfig now = config;
+        if (!chosenSoundfonts.empty())
+            now.soundfonts = chosenSoundfonts;
+        return now;
+    }
     // A4 for every synthesizer the port makes from now on (SetReferencePitch).
     std::atomic<double> referencePitch{config.referencePitch};
 
@@ -74,6 +86,7 @@ struct SynthesizerPort::Impl {
     int audioOpens = 0;
     long underflowsBefore = 0;  // of the outputs closed so far
     bool reportedGrowth = false;  // said once per port that the output grew
+    bool reportedUnreadable = false;  // said once per port that the soundfont went
     std::thread keeper;
 
     // Prepare's helper and what it made (used by the next Open). Touched
@@ -96,7 +109,7 @@ struct SynthesizerPort::Impl {
 };
 
 bool SynthesizerPort::Impl::Rebuild(double rate, std::string* error) {
-    auto fresh = synth::CreateInstance(config, rate, error);
+    auto fresh = synth::CreateInstance(Config(), rate, error);
     if (!fresh)
         return false;
     Retune(*fresh);
@@ -289,7 +302,7 @@ void SynthesizerPort::Prepare() {
         impl_->preparer = std::thread([impl = impl_.get()] {
             try {
                 std::string ignored;  // Open makes it again and reports why
-                impl->prepared = synth::CreateInstance(impl->config, impl->config.sampleRate, &ignored);
+                impl->prepared = synth::CreateInstance(impl->Config(), impl->config.sampleRate, &ignored);
                 if (impl->prepared)
                     synth::ConnectAudioServer(impl->config, *impl->prepared);
             } catch (...) {
@@ -314,6 +327,27 @@ void SynthesizerPort::SetReferencePitch(double hz) {
     }
 }
 
+bool SynthesizerPort::SetSoundfonts(const std::vector<std::string>& soundfonts) {
+    if (soundfonts.empty())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(impl_->chosenMutex);
+        impl_->chosenSoundfonts = soundfonts;
+    }
+    std::lock_guard<std::mutex> lock(impl_->m);
+    if (!impl_->instance)
+        return true;  // the next synthesizer is made with them
+    for (const std::string& path : soundfonts) {
+        if (synth::SwitchSoundfont(*impl_->instance, path)) {
+            impl_->reportedUnreadable = false;
+            if (impl_->instance->awaitingCalibration)
+                StartPitchCalibration(impl_->instance->soundfont, impl_->instance->referencePitch);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::uint32_t SynthesizerPort::Open() {
     try {
         std::lock_guard<std::mutex> api(impl_->api);
@@ -325,8 +359,18 @@ std::uint32_t SynthesizerPort::Open() {
         std::string error;
         impl_->FinishPreparing();
         auto instance = std::move(impl_->prepared);
+        const SynthConfig now = impl_->Config();
+        if (instance) {
+            // Made before another soundfont was chosen: made again.
+            const auto first = std::find_if(now.soundfonts.begin(), now.soundfonts.end(), [](const std::string& p) {
+                struct stat info {};
+                return ::stat(p.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+            });
+            if (first == now.soundfonts.end() || *first != instance->soundfont)
+                instance.reset();
+        }
         if (!instance)
-            instance = synth::CreateInstance(impl_->config, impl_->config.sampleRate, &error);
+            instance = synth::CreateInstance(now, impl_->config.sampleRate, &error);
         if (!instance) {
             ReportLine("the synthesizer cannot start: " + error);
             return winmm::MMSYSERR_ERROR;
@@ -397,6 +441,10 @@ void SynthesizerPort::ShortMessage(std::uint32_t word) {
             // its sample rates with the next synthesizer, not on a click.
             synth::TuneInstance(instance, instance.referencePitch, false);
         synth::Deliver(instance, impl_->channels, event);
+        if (!instance.unreadable.empty() && !impl_->reportedUnreadable) {
+            impl_->reportedUnreadable = true;
+            ReportLine(instance.unreadable);
+        }
         if (event.kind == synth::Event::Kind::NoteOn) {
             impl_->noteOnPending = true;
             wakeKeeper = impl_->driver == nullptr;

@@ -138,6 +138,11 @@ public:
     // notes already sounding keep theirs. Also kept for any synthesizer the
     // port makes later.
     void SetReferencePitch(double hz);
+    // Plays the first of `soundfonts` that loads from now on, in place of
+    // the configuration's: at once when the port is open (the next note
+    // sounds it), and in every synthesizer the port makes later. False,
+    // with the soundfont kept, when none of them loads.
+    bool SetSoundfonts(const std::vector<std::string>& soundfonts);
 
     // State, for tests and measurements.
     bool IsOpen() const;
@@ -195,6 +200,7 @@ struct PitchCalibration {
     int done = 0;
     int total = 0;
     std::string error;
+    int unmeasured = 0;  // Measured: guitar notes that did not sound and play uncorrected
 };
 // At A4 = `referenceHz`: shipped tables serve 440 only; another reference
 // is measured like any soundfont (the shipped table, moved, plays meanwhile).
@@ -205,6 +211,12 @@ void StartPitchCalibration(const std::string& soundfont, double referenceHz = tu
 // Waits until no measurement of the soundfont is running; false on timeout.
 bool WaitForPitchCalibration(const std::string& soundfont, std::chrono::milliseconds timeout,
                              double referenceHz = tuning::kStandardReferenceHz);
+
+// Why the soundfont at `path` cannot serve the program: FluidSynth does not
+// load it, it has no guitar preset, or none of its guitar presets sounds (its
+// samples are damaged). Empty when it can. Loads the guitar presets and plays
+// a short note on each, offline: tens of milliseconds.
+std::string SoundfontProblem(const std::string& path);
 
 // Offline rendering with exactly the port's synthesizer set-up, no audio output.
 struct TimedShortMessage {

@@ -9,6 +9,7 @@
 #include "runtime/list_text.h"
 #include "runtime/numeric_text.h"
 #include "runtime/screen.h"
+#include "runtime/settings_store.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -54,11 +55,62 @@ QString ModelUnescape(const QString& raw) {
     return value;
 }
 
+// Bytes that are not UTF-8 are kept as they are: each one is held as the
+// lone surrogate U+DC00 + byte, and given back as that byte.
+QString ModelDecode(const QByteArray& bytes) {
+    QString text;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const int n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n > 0 && i + n <= bytes.size()) {
+            const QByteArray sequence = bytes.mid(i, n);
+            // (The toolkit's decoder drops a byte-order mark: kept here as the character it is.)
+            const QString decoded = sequence == "\xEF\xBB\xBF" ? QString(QChar(0xFEFF)) : QString::fromUtf8(sequence);
+            // Valid when it round-trips (no replacement character, no overlong form).
+            if (!decoded.contains(QChar::ReplacementCharacter) && decoded.toUtf8() == sequence) {
+                text += decoded;
+                i += n;
+                continue;
+            }
+        }
+        text += QChar(static_cast<char16_t>(0xDC00 + c));
+        ++i;
+    }
+    return text;
+}
+
+std::string ModelBytes(const QString& text) {
+    std::string bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0xDC80 && u <= 0xDCFF) {
+            bytes += static_cast<char>(u - 0xDC00);
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size()) {
+            bytes += text.mid(i, 2).toStdString();
+            ++i;
+        } else {
+            bytes += QString(text[i]).toStdString();
+        }
+    }
+    return bytes;
+}
+
 Contents ModelRead(const QByteArray& bytes) {
     Contents contents;
-    if (bytes.size() > 64 * 1024) return contents;
+    if (bytes.size() > platform::kMaxSettingsFileBytes) return contents;
     QString section;
-    for (QString line : QString::fromUtf8(bytes).split(u'\n')) {
+    QString text = ModelDecode(bytes);
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {  // UTF-16 with its mark
+        text.clear();
+        const bool little = bytes.startsWith("\xFF\xFE");
+        for (qsizetype i = 2; i + 1 < bytes.size(); i += 2) {
+            const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+            text += QChar(static_cast<char16_t>(little ? a | b << 8 : a << 8 | b));
+        }
+    }
+    // Lines end in LF (CR LF); a file without LF has CR alone.
+    for (QString line : text.split(text.contains(u'\n') ? u'\n' : u'\r')) {
         if (line.endsWith(u'\r')) line.chop(1);
         const QString bare = line.trimmed();
         if (bare.isEmpty() || bare.front() == u';' || bare.front() == u'#') continue;
@@ -126,7 +178,7 @@ void ModelKeepOnScreen(WindowValues& values, const QSize& frame) {
 WindowValues ModelRestore(const Contents& contents, WindowValues values, const QSize& frame) {
     auto text = [&](const char* key) {
         const auto it = contents.find(QStringLiteral("Main/") + QLatin1String(key));
-        return it == contents.end() ? std::string() : it->second.toStdString();
+        return it == contents.end() ? std::string() : ModelBytes(it->second);
     };
     const auto left = ModelPosition(text("Left"));
     const auto top = ModelPosition(text("Top"));
@@ -364,7 +416,7 @@ TEST_F(SettingsFuzz, TheStoreReadsEachFileAsTheFormatSays) {
         lookups.emplace_back("main", "Dur");
         for (const auto& [section, key] : lookups) {
             const auto it = expected.find(QString::fromStdString(section + "/" + key));
-            const std::string want = it == expected.end() ? "<absent>" : it->second.toStdString();
+            const std::string want = it == expected.end() ? "<absent>" : ModelBytes(it->second);
             const std::string got = store.GetSetting("Strumlight", section, key, "<absent>");
             valuesSeen += it != expected.end();
             if (got != want && failures++ < 10)

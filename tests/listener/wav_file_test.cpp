@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -43,6 +45,8 @@ std::string MakeWav(const Format& f, int frames, bool extraChunk = false) {
                 std::uint64_t u;
                 std::memcpy(&u, &v, 8);
                 Put(data, u, 8);
+            } else if (f.bits == 8) {  // unsigned
+                Put(data, static_cast<std::uint64_t>(128 + std::lround(v * 128)), 1);
             } else {
                 const double scale = std::ldexp(1.0, f.bits - 1);
                 Put(data, static_cast<std::uint64_t>(static_cast<std::int64_t>(std::lround(v * scale))), bytes);
@@ -89,7 +93,7 @@ TEST(ListenerWav, ReadsPcmAndFloatMonoAndStereo) {
         {{1, 1, 16}, false, 1.0 / 32768},   {{1, 2, 16}, true, 1.0 / 32768},  {{1, 1, 24}, false, 1e-6},
         {{1, 2, 24}, false, 1e-6},          {{1, 1, 32}, true, 1e-7},         {{3, 1, 32}, false, 1e-7},
         {{3, 2, 32}, false, 1e-7},          {{3, 1, 64}, false, 1e-7},        {{0xFFFE, 2, 24, 1}, false, 1e-6},
-        {{0xFFFE, 1, 32, 3}, true, 1e-7},
+        {{0xFFFE, 1, 32, 3}, true, 1e-7},   {{1, 1, 8}, false, 1.0 / 128},    {{1, 2, 8}, true, 1.0 / 128},
     };
     const int frames = 1000;
     for (const auto& c : cases) {
@@ -119,7 +123,9 @@ TEST(ListenerWav, RefusesWhatItCannotReadWithTheReason) {
         {MakeWav({0x55, 2, 16}, 10), "not PCM: WAV format 85"},
         {MakeWav({2, 1, 16}, 10), "not PCM: WAV format 2"},
         {MakeWav({0xFFFE, 1, 16, 2}, 10), "not PCM"},
-        {MakeWav({1, 1, 8}, 10), "8-bit PCM"},
+        {MakeWav({1, 1, 12}, 10), "12-bit PCM"},
+        {"RF64\xff\xff\xff\xffWAVEds64", "RF64 is not supported"},
+        {"RIFX\x00\x00\x00\x24WAVEfmt ", "big-endian RIFX is not supported"},
         {MakeWav({3, 1, 16}, 10), "16-bit float"},
         {MakeWav({1, 6, 16}, 10), "6 channels"},
         {truncatedHeader, "damaged"},
@@ -132,6 +138,91 @@ TEST(ListenerWav, RefusesWhatItCannotReadWithTheReason) {
     const auto missing = listener::ReadWav("/nonexistent/strumlight.wav");
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.why.find("cannot open"), std::string::npos) << missing.why;
+}
+
+// What writers leave behind: an odd chunk without its pad byte, a data size
+// never filled in by a recorder that was killed (0 or 0xFFFFFFFF), a data
+// chunk longer than the file.
+TEST(ListenerWav, ReadsWhatWritersLeaveBehind) {
+    const std::string whole = MakeWav({1, 1, 16}, 1000);
+    const std::size_t dataSize = 2000, dataAt = whole.size() - dataSize - 8;
+    auto withDataSize = [&](std::uint32_t size) {
+        std::string b = whole;
+        for (int i = 0; i < 4; ++i)
+            b[dataAt + 4 + i] = static_cast<char>(size >> (8 * i));
+        return b;
+    };
+    std::string unpadded = whole;  // "LIST" of 3 bytes and no pad, before the format
+    unpadded.insert(12, std::string("LIST\x03\x00\x00\x00" "abc", 11));
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::size_t frames;
+    } cases[] = {
+        {"an unpadded odd chunk", unpadded, 1000},
+        {"data size 0", withDataSize(0), 1000},
+        {"data size 0xFFFFFFFF", withDataSize(0xFFFFFFFFu), 1000},
+        {"data size past the end", withDataSize(1u << 30), 1000},
+        {"cut mid-frame", whole.substr(0, whole.size() - 1), 999},
+    };
+    for (const auto& c : cases) {
+        const auto audio = ParseWav(c.bytes);
+        ASSERT_TRUE(audio.ok) << c.what << ": " << audio.why;
+        EXPECT_EQ(audio.mono.size(), c.frames) << c.what;
+    }
+}
+
+// A tone recorded in anti-phase on the two channels (a microphone wired the
+// wrong way round, a stereo widener) cancels in a plain mean.
+TEST(ListenerWav, ChannelsInAntiPhaseDoNotCancel) {
+    std::string data;
+    const int frames = 4800;
+    for (int i = 0; i < frames; ++i) {
+        const auto v = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * M_PI * 110.0 * i / 48000)));
+        Put(data, static_cast<std::uint16_t>(v), 2);
+        Put(data, static_cast<std::uint16_t>(-v), 2);
+    }
+    std::string fmt;
+    Put(fmt, 1, 2), Put(fmt, 2, 2), Put(fmt, 48000, 4), Put(fmt, 48000 * 4, 4), Put(fmt, 4, 2), Put(fmt, 16, 2);
+    std::string file = "RIFF";
+    Put(file, 4 + 8 + fmt.size() + 8 + data.size(), 4);
+    file += "WAVEfmt ";
+    Put(file, fmt.size(), 4);
+    file += fmt + "data";
+    Put(file, data.size(), 4);
+    file += data;
+    const auto audio = ParseWav(file);
+    ASSERT_TRUE(audio.ok) << audio.why;
+    float loudest = 0;
+    for (float x : audio.mono)
+        loudest = std::max(loudest, std::abs(x));
+    EXPECT_GT(loudest, 0.4f);
+}
+
+// Read a block at a time: the memory taken does not grow with the file, and
+// a device that never ends is refused at its first bytes.
+TEST(ListenerWav, StreamsTheFileInBlocks) {
+    const std::string path = testing::TempDir() + "strumlight_wav_stream.wav";
+    std::vector<float> samples(48000 * 20);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 220.0 * static_cast<double>(i) / 48000));
+    ASSERT_TRUE(listener::WriteWavFloat(path, samples, 48000));
+    listener::WavStream stream;
+    ASSERT_TRUE(stream.Open(path)) << stream.Why();
+    std::vector<float> block;
+    std::size_t total = 0, largest = 0;
+    while (stream.Read(block, 4096)) {
+        total += block.size();
+        largest = std::max(largest, block.capacity());
+    }
+    EXPECT_EQ(total, samples.size());
+    EXPECT_LE(largest, 4096u);
+    EXPECT_TRUE(stream.Why().empty());
+    std::remove(path.c_str());
+
+    listener::WavStream zero;
+    EXPECT_FALSE(zero.Open("/dev/zero"));
+    EXPECT_NE(zero.Why().find("not a WAV file"), std::string::npos) << zero.Why();
 }
 
 TEST(ListenerWav, WrittenFloatFileReadsBack) {

@@ -391,6 +391,45 @@ TEST(SynthPort, OpensClosesAndReopens) {
     EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
 }
 
+// Another soundfont chosen while the program runs: the open port plays it
+// from the next note, a port prepared with the old one makes its synthesizer
+// anew, and a soundfont that does not load leaves the one playing.
+TEST(SynthPort, AnotherSoundfontPlaysAtOnce) {
+    std::vector<std::string> installed;
+    for (const auto& path : platform::DefaultSoundfontCandidates()) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec) && !std::filesystem::is_symlink(path, ec) &&
+            std::find(installed.begin(), installed.end(), path) == installed.end())
+            installed.push_back(path);
+    }
+    if (installed.size() < 2)
+        GTEST_SKIP() << "two soundfonts are needed (scripts/install-deps installs them)";
+    SynthConfig config = platform::MidiMapperConfig({24, 25, 26, 27, 28, 29, 30});
+    config.soundfonts = {installed[0]};
+    {
+        auto prepared = platform::PrepareMidiMapper(config);
+        ASSERT_TRUE(prepared);
+        EXPECT_TRUE(prepared->SetSoundfonts({installed[1]}));
+        if (prepared->Open() != platform::MMSYSERR_NOERROR)
+            GTEST_SKIP() << "no audio output here";
+        EXPECT_EQ(prepared->Soundfont(), installed[1]) << "prepared with the old soundfont, opened with the new";
+        prepared->Close();
+    }
+    OPEN_OR_SKIP(port, config);
+    EXPECT_EQ(port->Soundfont(), installed[0]);
+    port->ShortMessage(0x000019C1);
+    EXPECT_FALSE(port->SetSoundfonts({"/nonexistent/strumlight.sf2"}));
+    EXPECT_EQ(port->Soundfont(), installed[0]);
+    EXPECT_TRUE(port->SetSoundfonts({"/nonexistent/strumlight.sf2", installed[1]}));
+    EXPECT_EQ(port->Soundfont(), installed[1]);
+    port->ShortMessage(0x007F4091);
+    EXPECT_GT(port->ActiveVoices(), 0) << "the channel kept its program";
+    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Open(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Soundfont(), installed[1]) << "and keeps it in the synthesizers it makes later";
+    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+}
+
 TEST(SynthPort, IdleOutputStopsAndTheNextNoteOnReopensIt) {
     REQUIRE_SOUNDFONT();
     SynthConfig config = platform::DefaultSynthConfig();
