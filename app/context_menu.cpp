@@ -1,7 +1,6 @@
 #include "app/context_menu.h"
 
 #include "app/Dispatch.h"
-#include "app/frmMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,14 +19,14 @@ namespace {
 constexpr const char* kOpenMenuProperty = "strumlightWindowMenu";
 
 // The window's menu while it is shown.
-QMenu* OpenMenu(const frmMain& window) {
+QMenu* OpenMenu(const QWidget& window) {
     QMenu* menu = window.property(kOpenMenuProperty).value<QPointer<QMenu>>();
     return menu && menu->isVisible() ? menu : nullptr;
 }
 
 // Where a menu opened from the keyboard appears: below the left of the
 // control with the focus, or at the window's top left.
-QPoint KeyboardPlace(const frmMain& window) {
+QPoint KeyboardPlace(const QWidget& window) {
     const QWidget* focus = window.focusWidget();
     if (focus && focus != &window && window.isAncestorOf(focus))
         return focus->mapToGlobal(QPoint(0, focus->height()));
@@ -36,7 +35,7 @@ QPoint KeyboardPlace(const frmMain& window) {
 
 // The text box's own menu (undo, cut, copy, paste...) with the window's
 // entries below it.
-void ShowTextBoxMenu(frmMain& window, QLineEdit& box, const QPoint& globalPos) {
+void ShowTextBoxMenu(QWidget& window, QLineEdit& box, const QPoint& globalPos) {
     QMenu* menu = box.createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
@@ -46,7 +45,7 @@ void ShowTextBoxMenu(frmMain& window, QLineEdit& box, const QPoint& globalPos) {
 
 class MenuOpener : public QObject {
 public:
-    explicit MenuOpener(frmMain& window) : QObject(&window), window_(window) {}
+    explicit MenuOpener(QWidget& window) : QObject(&window), window_(window) {}
 
     // From the keyboard: the text box's menu when it has the focus, else
     // the window's.
@@ -89,12 +88,12 @@ protected:
     }
 
 private:
-    frmMain& window_;
+    QWidget& window_;
 };
 
 }  // namespace
 
-QMenu* ShowWindowMenu(frmMain& window, const QPoint& globalPos) {
+QMenu* ShowWindowMenu(QWidget& window, const QPoint& globalPos) {
     if (QMenu* open = OpenMenu(window))
         return open;
     auto* menu = new QMenu(&window);
@@ -106,7 +105,7 @@ QMenu* ShowWindowMenu(frmMain& window, const QPoint& globalPos) {
     return menu;
 }
 
-void AddWindowMenu(frmMain& window) {
+void AddWindowMenu(QWidget& window, QWidget* neckPicture) {
     auto* opener = new MenuOpener(window);
     // The window itself (a right click between the controls) and every
     // control: the lists and the buttons take a right click for themselves
@@ -119,8 +118,8 @@ void AddWindowMenu(frmMain& window) {
     shiftF10->setContext(Qt::WindowShortcut);
     QObject::connect(shiftF10, &QShortcut::activated, opener,
                      [opener] { dispatch::RunOrReport([opener] { opener->OpenFromKeyboard(); }); });
-    if (window.picNeck)
-        window.picNeck->setToolTip(QObject::tr(
+    if (neckPicture)
+        neckPicture->setToolTip(QObject::tr(
             "Right-click anywhere in the window (or press Shift+F10 or the Menu key) for Listen... (Ctrl+L) "
             "and Preferences... (Ctrl+,)"));
 }

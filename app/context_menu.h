@@ -8,16 +8,16 @@
 
 #include <QPoint>
 
-class frmMain;
 class QMenu;
+class QWidget;
 
 namespace window_menu {
 
 // Sets it all up once the window's controls and actions are made.
-void AddWindowMenu(frmMain& window);
+void AddWindowMenu(QWidget& window, QWidget* neckPicture);
 
 // Shows the window's menu at `globalPos` (closing itself when done), or
 // returns the one already open.
-QMenu* ShowWindowMenu(frmMain& window, const QPoint& globalPos);
+QMenu* ShowWindowMenu(QWidget& window, const QPoint& globalPos);
 
 }  // namespace window_menu

@@ -72,8 +72,8 @@ frmMain::frmMain(platform::SettingsStore& settings, platform::Clock& clock, plat
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
-    listening::AddListenAction(*this);  // "Listen..." in the context menu and on Ctrl+L
-    window_menu::AddWindowMenu(*this);   // the menu on a right click anywhere, Shift+F10, Menu
+    listening::AddListenAction(*this, *live_);  // "Listen..." in the context menu and on Ctrl+L
+    window_menu::AddWindowMenu(*this, picNeck);  // the menu on a right click anywhere, Shift+F10, Menu
 }
 
 frmMain::~frmMain() = default;

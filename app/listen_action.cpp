@@ -1,7 +1,6 @@
 #include "app/listen_action.h"
 
 #include "app/Dispatch.h"
-#include "app/frmMain.h"
 #include "meter/meter_window.h"
 
 #include <QAction>
@@ -18,17 +17,17 @@ constexpr const char* kMeterProperty = "strumlightMeter";
 
 }  // namespace
 
-void AddListenAction(frmMain& window) {
+void AddListenAction(QWidget& window, preferences::LiveSettings& live) {
     auto* action = new QAction(QObject::tr("Listen..."), &window);
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     action->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(action, &QAction::triggered, &window,
-                     [&window] { dispatch::RunOrReport([&] { OpenMeter(window); }); });
+                     [&window, &live] { dispatch::RunOrReport([&] { OpenMeter(window, live); }); });
     window.addAction(action);
     window.setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
-meter::MeterWindow* OpenMeter(frmMain& window, const std::string& source) {
+meter::MeterWindow* OpenMeter(QWidget& window, preferences::LiveSettings& live, const std::string& source) {
     QPointer<meter::MeterWindow> meter = window.property(kMeterProperty).value<QPointer<meter::MeterWindow>>();
     if (!meter) {
         // A window of its own, owned by the main window: it goes when the
@@ -39,7 +38,7 @@ meter::MeterWindow* OpenMeter(frmMain& window, const std::string& source) {
         window.setProperty(kMeterProperty, QVariant::fromValue(meter));
         // The strings, the sound and the reference pitch of the window's
         // live settings, as they change.
-        meter->Follow(window.Live());
+        meter->Follow(live);
         // Beside the main window, not over it, and on the screen.
         const QRect frame = window.frameGeometry();
         QPoint at(frame.right() + 8, frame.top());

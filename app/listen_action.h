@@ -1,11 +1,14 @@
 // Listening from the main window: "Listen..." in its context menu and on
-// Ctrl+L opens the meter (meter/meter_window.h), which follows the window's
-// instrument and tuning while it is open.
+// Ctrl+L opens the meter (meter/meter_window.h), which follows the live
+// settings (the sound, the tuning, the reference pitch) while it is open.
 #pragma once
 
 #include <string>
 
-class frmMain;
+class QWidget;
+namespace preferences {
+class LiveSettings;
+}
 namespace meter {
 class MeterWindow;
 }
@@ -13,10 +16,11 @@ class MeterWindow;
 namespace listening {
 
 // Adds the "Listen..." action to the window.
-void AddListenAction(frmMain& window);
+void AddListenAction(QWidget& window, preferences::LiveSettings& live);
 
 // Opens the window's meter, or raises it when already open; it captures
-// from `source` (empty: the default input).
-meter::MeterWindow* OpenMeter(frmMain& window, const std::string& source = std::string());
+// from `source` (empty: the default input) and follows `live`.
+meter::MeterWindow* OpenMeter(QWidget& window, preferences::LiveSettings& live,
+                              const std::string& source = std::string());
 
 }  // namespace listening

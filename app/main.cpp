@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     ModMain::Main();
     if (frmMain* window = ModMain::MainWindow()) {
         if (line.listen.listen)
-            listening::OpenMeter(*window, line.listen.source);
+            listening::OpenMeter(*window, window->Live(), line.listen.source);
         // Once the window is up, as the user would open it.
         if (line.preferences)
             QTimer::singleShot(0, window, [window] { window->Preferences().PreferencesAction()->trigger(); });
