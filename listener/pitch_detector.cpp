@@ -80,6 +80,10 @@ constexpr double kMaxWindowSeconds = 0.21;
 constexpr double kEarlyOddShare = 0.1;
 constexpr double kThirdsShare = 0.15;
 
+// Periods shorter than this many samples: aubio's estimate may be off by
+// a bin or more (its lag is interpolated between few samples).
+constexpr double kFewSamplesPerPeriod = 24.0;
+
 struct Partial {
     int k = 0;
     double hz = 0;
@@ -278,8 +282,10 @@ struct PitchDetector::Impl {
     }
 
     // Those that stand out and sit where a partial of `f0` should.
-    std::vector<Partial> Keep(std::vector<Partial> partials, double f0) const {
-        const double bin = rate / static_cast<double>(frame.size());
+    // Within `bins` of it (the measure of a partial holds within its
+    // window's main lobe, three bins either side).
+    std::vector<Partial> Keep(std::vector<Partial> partials, double f0, double bins = 1.0) const {
+        const double bin = bins * rate / static_cast<double>(frame.size());
         double strongest = 0;
         for (const auto& p : partials)
             strongest = std::max(strongest, p.amplitude);
@@ -323,6 +329,14 @@ struct PitchDetector::Impl {
         return a;
     }
 
+    // The mean power of the frame last prepared, under its window.
+    double FramePower() const {
+        double total = 0;
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            total += window[i] * frame[i] * frame[i];
+        return total / windowSum;
+    }
+
     // Energy at a third and two thirds of `f0` against its first two
     // partials', in the frame last prepared.
     double ThirdsShare(double f0) const {
@@ -339,7 +353,7 @@ struct PitchDetector::Impl {
         clarity = 0;
         double f0 = candidate;
         std::vector<Partial> low;  // partials 1..4 of f0
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             PrepareFrame(LengthFor(f0, back), back);
             low = Measure(f0, 1, 4);
             // Octave: halfway between the partials, and the odd partials.
@@ -357,6 +371,22 @@ struct PitchDetector::Impl {
                 (p.k % 2 ? odd : even) += p.amplitude * p.amplitude;
             }
             oddShare = odd + even > 0 ? odd / (odd + even) : 0;
+            // Five or more periods: aubio's answer for a high note at a low
+            // sample rate, where a period is only a few samples. Partials
+            // 1..4 then hold next to nothing of the window's energy, and
+            // the first of those above that does is the note.
+            if (on < 0.05 * FramePower() * windowSum * windowSum / 2) {
+                double next = 0;
+                for (const Partial& p : Measure(f0, 5, kMaxPartials))
+                    if (p.amplitude * p.amplitude >= 0.2 * FramePower() * windowSum * windowSum / 2) {
+                        next = p.k * f0;
+                        break;
+                    }
+                if (next > 0 && next <= options.maxHz) {
+                    f0 = next;
+                    continue;
+                }
+            }
             if (between > 0.15 * on && f0 / 2 >= options.minHz) {
                 f0 /= 2;
                 continue;
@@ -365,21 +395,48 @@ struct PitchDetector::Impl {
                 f0 *= 2;
                 continue;
             }
+            // A twelfth: only the third partial of the four holds energy.
+            // aubio gives three periods of a high note as often as one (its
+            // normalisation favours the longer lag where both fit).
+            if (low.size() >= 3 && 3 * f0 <= options.maxHz) {
+                const double third = low[2].amplitude * low[2].amplitude;
+                if (third > 0 && on - third < 0.01 * on) {
+                    f0 *= 3;
+                    continue;
+                }
+            }
             break;
         }
         // The first few partials put the estimate within a small part of a
         // bin (aubio's can be a good part of a semitone off); the upper
-        // partials are then measured where they are.
-        const auto first = Keep(low, f0);
+        // partials are then measured where they are. Where a period is a
+        // few samples (a high note at a low sample rate), aubio's lag is
+        // coarse: off by a quarter of a bin or more, partials 1..4 are
+        // measured again where they are (off their peaks, their strengths
+        // come out too low and the upper ones are lost). Up to a bin and a
+        // half off, the fundamental is still found in its main lobe.
+        auto fromPartials = [](const std::vector<Partial>& kept) {
+            double sum = 0, weight = 0;
+            for (const auto& p : kept) {
+                const double w = p.amplitude * p.amplitude;
+                sum += w * p.hz / p.k;
+                weight += w;
+            }
+            return weight > 0 ? sum / weight : 0.0;
+        };
+        const double bin = rate / static_cast<double>(frame.size());
+        auto first = Keep(low, f0);
+        if (first.empty())
+            first = Keep(low, f0, 2.5);
         if (first.empty())
             return 0;
-        double sum = 0, weight = 0;
-        for (const auto& p : first) {
-            const double w = p.amplitude * p.amplitude;
-            sum += w * p.hz / p.k;
-            weight += w;
+        const double moved = fromPartials(first);
+        if (rate / f0 < kFewSamplesPerPeriod && std::fabs(moved - f0) > 0.25 * bin) {
+            low = Measure(moved, 1, 4);
+            f0 = fromPartials(Keep(low, moved));
+        } else {
+            f0 = moved;
         }
-        f0 = sum / weight;
         if (f0 < options.minHz || f0 > options.maxHz)
             return 0;
         // Partials 1..4 as measured above (their reassigned frequencies do
@@ -394,10 +451,7 @@ struct PitchDetector::Impl {
         double partialPower = 0;
         for (const auto& p : partials)
             partialPower += 2 * (p.amplitude / windowSum) * (p.amplitude / windowSum);
-        double total = 0;
-        for (std::size_t i = 0; i < frame.size(); ++i)
-            total += window[i] * frame[i] * frame[i];
-        total /= windowSum;
+        const double total = FramePower();
         clarity = total > 0 ? std::min(1.0, partialPower / total) : 0;
         const double fitted = FitFundamental(partials);
         if (fitted < options.minHz || fitted > options.maxHz)

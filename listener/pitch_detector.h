@@ -35,8 +35,8 @@ struct PitchReading {
 struct DetectorOptions {
     // The catalogue's range, E1 (41.2 Hz) to A5 (880 Hz), with a margin of
     // a semitone or so for strings tuned well off.
-    double minHz = 38.0;
-    double maxHz = 940.0;
+    double minHz = 29.0;
+    double maxHz = 1400.0;
     // Readings come every hop (about 43 ms, 23 a second, at 48 kHz).
     double hopSeconds = 0.04;
     // Below this level (RMS of the window) nothing is read.

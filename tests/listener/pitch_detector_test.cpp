@@ -89,6 +89,67 @@ TEST(ListenerPitch, SyntheticTonesToATenthOfACent) {
             }
 }
 
+// A harmonic tone at `rate`, its partials kept below the Nyquist frequency
+// (an aliased partial would land beside a real one and move the truth).
+std::vector<float> HarmonicTone(double hz, double rate, double noiseDb = -200, double seconds = 1.5) {
+    Tone t;
+    t.hz = hz;
+    t.rate = rate;
+    t.partials = {1, 0.6, 0.4, 0.3, 0.2};
+    while (t.partials.size() > 1 && t.partials.size() * hz > 0.45 * rate)
+        t.partials.pop_back();
+    t.noiseDb = noiseDb;
+    t.seconds = seconds;
+    t.silenceBefore = 0.3;
+    return MakeTone(t);
+}
+
+// From a five-string bass's low B to past the high E string's 24th fret, at
+// every common sample rate: the note itself on nearly every hop, never
+// another, to a tenth of a cent.
+TEST(ListenerPitch, EveryNoteOfTheNeckAtEveryRate) {
+    const struct {
+        const char* what;
+        double hz, rate;
+    } cases[] = {
+        {"B0, a five-string bass's low string", 30.87, 48000},
+        {"D1", 36.71, 44100},
+        {"A#5 a little sharp, above the old range", 958.7, 48000},
+        // aubio answers three periods of it, which holds only a third partial.
+        {"D6 sharp", 1209.5, 48000},
+        {"E6, the high E string's 24th fret", 1318.51, 48000},
+        {"F6", 1396.91, 44100},
+        {"E6 at 22.05 kHz", 1318.51, 22050},
+        {"E6 at 8 kHz", 1318.51, 8000},
+        {"D6 at 11.025 kHz", 1174.66, 11025},
+        {"E6 at 192 kHz", 1318.51, 192000},
+        {"B0 at 192 kHz", 30.87, 192000},
+    };
+    for (const auto& c : cases) {
+        const auto readings = PitchDetector::Analyse(HarmonicTone(c.hz, c.rate), c.rate);
+        const Outcome o = Measure(readings, c.hz, 0.3, 0.8, 1.8);
+        char what[160];
+        std::snprintf(what, sizeof what, "%s, %.2f Hz at %.0f Hz", c.what, c.hz, c.rate);
+        EXPECT_EQ(o.offReadings, 0u) << what;
+        // Of the 1.0 s steady part's hops, all but one or two.
+        EXPECT_GE(static_cast<double>(o.steadyReadings), 0.9 * c.rate / PitchDetector(c.rate).HopSize()) << what;
+        EXPECT_LE(std::fabs(o.medianCents), 0.1) << what;
+        EXPECT_LE(o.firstSeconds, c.hz > 80 ? 0.2 : 0.4) << what;
+    }
+    // Across the neck at each rate.
+    for (double rate : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0,
+                        192000.0})
+        for (double hz : {30.87, 82.41, 329.63, 659.26, 987.77, 1318.51}) {
+            const auto readings = PitchDetector::Analyse(HarmonicTone(hz, rate), rate);
+            const Outcome o = Measure(readings, hz, 0.3, 0.8, 1.8);
+            char what[80];
+            std::snprintf(what, sizeof what, "%.2f Hz at %.0f Hz", hz, rate);
+            EXPECT_EQ(o.offReadings, 0u) << what;
+            EXPECT_GE(static_cast<double>(o.steadyReadings), 0.9 * rate / PitchDetector(rate).HopSize()) << what;
+            EXPECT_LE(std::fabs(o.medianCents), 0.1) << what;
+        }
+}
+
 TEST(ListenerPitch, SilenceAndNoiseGiveNoReading) {
     std::vector<float> silence(48000, 0.0f);
     std::vector<float> noise(48000);
