@@ -84,6 +84,12 @@ constexpr double kThirdsShare = 0.15;
 // a bin or more (its lag is interpolated between few samples).
 constexpr double kFewSamplesPerPeriod = 24.0;
 
+// A share of the energy in partials 1..kMaxPartials from which the partials
+// above are counted as well, up to this frequency and this many.
+constexpr double kMinClarityToExtend = 0.05;
+constexpr double kMaxVoicingHz = 8000.0;
+constexpr int kMaxVoicingPartials = 64;
+
 struct Partial {
     int k = 0;
     double hz = 0;
@@ -453,6 +459,44 @@ struct PitchDetector::Impl {
             partialPower += 2 * (p.amplitude / windowSum) * (p.amplitude / windowSum);
         const double total = FramePower();
         clarity = total > 0 ? std::min(1.0, partialPower / total) : 0;
+        // An overdriven or distorted guitar puts much of its energy in
+        // partials above those: where they leave the share short, the
+        // partials up to kMaxVoicingHz are counted as well (for the share
+        // only; the fit keeps to the lower ones, which are sure to be
+        // where it expects them).
+        if (clarity < options.minClarity && clarity >= kMinClarityToExtend && total > 0) {
+            const int last = std::min(kMaxVoicingPartials, static_cast<int>(std::min(kMaxVoicingHz, 0.45 * rate) / f0));
+            double hz[4], trueHz[4];
+            Complex value[4];
+            const double bin = rate / static_cast<double>(frame.size());
+            double strongest = 0;
+            // Each partial is looked for where the highest found so far
+            // puts it: a string's partials run sharp, by more than a bin so
+            // high up.
+            const Partial* anchor = &partials.front();
+            for (const auto& p : partials) {
+                strongest = std::max(strongest, p.amplitude);
+                if (p.k > anchor->k)
+                    anchor = &p;
+            }
+            double anchorHz = anchor->hz;
+            int anchorK = anchor->k;
+            for (int k = anchorK + 1; k <= last; k += 4) {
+                const int count = std::min(4, last - k + 1);
+                for (int i = 0; i < count; ++i)
+                    hz[i] = anchorHz * (k + i) / anchorK;
+                TransformAll(hz, static_cast<std::size_t>(count), value, trueHz);
+                for (int i = 0; i < count; ++i) {
+                    const double amplitude = std::abs(value[i]);
+                    if (amplitude >= 0.003 * strongest && std::fabs(trueHz[i] - hz[i]) < bin) {
+                        partialPower += 2 * (amplitude / windowSum) * (amplitude / windowSum);
+                        anchorHz = trueHz[i];
+                        anchorK = k + i;
+                    }
+                }
+            }
+            clarity = std::min(1.0, partialPower / total);
+        }
         const double fitted = FitFundamental(partials);
         if (fitted < options.minHz || fitted > options.maxHz)
             return 0;

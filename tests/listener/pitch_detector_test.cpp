@@ -150,6 +150,33 @@ TEST(ListenerPitch, EveryNoteOfTheNeckAtEveryRate) {
         }
 }
 
+// An overdriven or distorted guitar through its cabinet: every partial up
+// to 7 kHz, the strongest around 3 kHz, so that the first dozen partials
+// hold a small share of the energy (the rest sits far above them).
+TEST(ListenerPitch, DistortedTonesAreRead) {
+    const struct {
+        double hz, rate;
+    } cases[] = {{82.41, 44100}, {110.0, 22050}, {146.83, 44100}, {196.0, 48000}, {146.83, 96000}};
+    for (const auto& c : cases) {
+        Tone t;
+        t.hz = c.hz;
+        t.rate = c.rate;
+        t.seconds = 1.5;
+        t.silenceBefore = 0.3;
+        t.decayPerSecond = 0.5;
+        for (double f = c.hz; f < std::min(7000.0, 0.45 * c.rate); f += c.hz)
+            t.partials.push_back(0.6 + std::exp(-std::pow((f - 3000) / 1000, 2)));
+        const auto readings = PitchDetector::Analyse(MakeTone(t), c.rate);
+        const Outcome o = Measure(readings, c.hz, 0.3, 0.8, 1.8);
+        char what[80];
+        std::snprintf(what, sizeof what, "distorted %.2f Hz at %.0f Hz", c.hz, c.rate);
+        EXPECT_EQ(o.offReadings, 0u) << what;
+        EXPECT_GE(static_cast<double>(o.steadyReadings), 0.9 * c.rate / PitchDetector(c.rate).HopSize()) << what;
+        EXPECT_LE(std::fabs(o.medianCents), 0.1) << what;
+        EXPECT_LE(o.firstSeconds, c.hz > 80 ? 0.2 : 0.4) << what;
+    }
+}
+
 TEST(ListenerPitch, SilenceAndNoiseGiveNoReading) {
     std::vector<float> silence(48000, 0.0f);
     std::vector<float> noise(48000);
