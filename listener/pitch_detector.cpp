@@ -552,6 +552,11 @@ struct PitchDetector::Impl {
             TheAubio().detect(coarse, coarseIn, coarseOut);
             candidate = coarseOut->data[0];
         }
+        // aubio finds no period in a low note under noise (it weighs the
+        // spectrum down steeply below 100 Hz): the pitch of the hop before
+        // is looked at again, and the partials decide as ever.
+        if (!(candidate > 0) && lastRaw > 0)
+            candidate = lastRaw;
         const double raw = Estimate(candidate, reading);
         // A new pitch (after none, or after another), and the one
         // confirming it, must both be plainly not a twelfth above the note.

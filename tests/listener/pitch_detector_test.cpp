@@ -177,6 +177,68 @@ TEST(ListenerPitch, DistortedTonesAreRead) {
     }
 }
 
+// Pink noise (-3 dB an octave, Paul Kellet's filter of white noise) at
+// `snrDb` under the samples' power from `from` on.
+void AddPinkNoise(std::vector<float>& samples, double rate, double from, double snrDb, unsigned seed) {
+    const auto first = static_cast<std::size_t>(from * rate);
+    double power = 0;
+    for (std::size_t i = first; i < samples.size(); ++i)
+        power += static_cast<double>(samples[i]) * samples[i];
+    power /= static_cast<double>(samples.size() - first);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::vector<double> noise(samples.size());
+    double b[7] = {};
+    double noisePower = 0;
+    for (auto& n : noise) {
+        const double w = gauss(random);
+        b[0] = 0.99886 * b[0] + w * 0.0555179;
+        b[1] = 0.99332 * b[1] + w * 0.0750759;
+        b[2] = 0.96900 * b[2] + w * 0.1538520;
+        b[3] = 0.86650 * b[3] + w * 0.3104856;
+        b[4] = 0.55000 * b[4] + w * 0.5329522;
+        b[5] = -0.7616 * b[5] - w * 0.0168980;
+        n = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
+        b[6] = w * 0.115926;
+        noisePower += n * n;
+    }
+    noisePower /= static_cast<double>(noise.size());
+    const double scale = std::sqrt(power / noisePower * std::pow(10.0, -snrDb / 10));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] += static_cast<float>(scale * noise[i]);
+}
+
+// Low notes in white and pink noise at 10 dB: aubio finds no period in many
+// of their hops, the note is read on nearly all of them all the same.
+TEST(ListenerPitch, LowNotesInNoise) {
+    const struct {
+        double hz;
+        bool pink;
+    } cases[] = {{30.87, false}, {32.7, false}, {30.87, true}, {41.2, true}, {55.0, true}, {82.41, true}};
+    for (const auto& c : cases) {
+        auto samples = HarmonicTone(c.hz, 48000);
+        if (c.pink)
+            AddPinkNoise(samples, 48000, 0.3, 10, 5);
+        else {
+            Tone t;
+            t.hz = c.hz;
+            t.partials = {1, 0.6, 0.4, 0.3, 0.2};
+            t.noiseDb = -10;
+            t.seconds = 1.5;
+            t.silenceBefore = 0.3;
+            samples = MakeTone(t);
+        }
+        const auto readings = PitchDetector::Analyse(samples, 48000);
+        const Outcome o = Measure(readings, c.hz, 0.3, 0.8, 1.8);
+        char what[80];
+        std::snprintf(what, sizeof what, "%.2f Hz in %s noise at 10 dB", c.hz, c.pink ? "pink" : "white");
+        EXPECT_EQ(o.offReadings, 0u) << what;
+        EXPECT_GE(static_cast<double>(o.steadyReadings), 0.9 * 48000 / PitchDetector(48000).HopSize()) << what;
+        // Pink noise is strongest down where these fundamentals are.
+        EXPECT_LE(std::fabs(o.medianCents), c.pink ? 2.0 : 0.5) << what;
+    }
+}
+
 TEST(ListenerPitch, SilenceAndNoiseGiveNoReading) {
     std::vector<float> silence(48000, 0.0f);
     std::vector<float> noise(48000);
