@@ -335,6 +335,21 @@ struct PitchDetector::Impl {
         return a;
     }
 
+    // The partials whose measure mains hum would pull (within the window's
+    // main lobe of 50 or 60 Hz) left out, while four or more others remain:
+    // under the low strings the hum sits next to the fundamental, and with
+    // its phase drifting against the note's it swings the reading by
+    // several cents. Without hum the fit of the other partials is as exact
+    // (four or more fit the string's stiffness too).
+    std::vector<Partial> AwayFromMains(const std::vector<Partial>& partials) const {
+        const double lobe = 3 * rate / static_cast<double>(frame.size());
+        std::vector<Partial> away;
+        for (const auto& p : partials)
+            if (!(std::fabs(p.hz - 50) < lobe || std::fabs(p.hz - 60) < lobe))
+                away.push_back(p);
+        return away.size() >= 4 ? away : partials;
+    }
+
     // The mean power of the frame last prepared, under its window.
     double FramePower() const {
         double total = 0;
@@ -497,7 +512,7 @@ struct PitchDetector::Impl {
             }
             clarity = std::min(1.0, partialPower / total);
         }
-        const double fitted = FitFundamental(partials);
+        const double fitted = FitFundamental(AwayFromMains(partials));
         if (fitted < options.minHz || fitted > options.maxHz)
             return 0;
         return fitted;

@@ -239,6 +239,41 @@ TEST(ListenerPitch, LowNotesInNoise) {
     }
 }
 
+// A low string over 50 or 60 Hz mains hum 20 dB under it: the hum sits by
+// its fundamental, and its phase drifts against the note's; the readings
+// must hold still all the same.
+TEST(ListenerPitch, LowStringsOverMainsHumHoldStill) {
+    for (double mains : {50.0, 60.0})
+        for (double hz : {41.2, 46.25, 55.0, 58.27, 65.41}) {
+            Tone t;
+            t.hz = hz;
+            t.partials = {1, 0.6, 0.4, 0.3, 0.2};
+            t.inharmonicity = 1e-4;
+            t.seconds = 1.5;
+            t.silenceBefore = 0.3;
+            auto samples = MakeTone(t);
+            double power = 0;
+            const auto first = static_cast<std::size_t>(t.silenceBefore * t.rate);
+            for (std::size_t i = first; i < samples.size(); ++i)
+                power += static_cast<double>(samples[i]) * samples[i];
+            const double amplitude = std::sqrt(2 * power / static_cast<double>(samples.size() - first)) * 0.1;
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] += static_cast<float>(amplitude * std::sin(2 * 3.141592653589793 * mains * i / t.rate + 0.2));
+            const auto readings = PitchDetector::Analyse(samples, t.rate);
+            const Outcome o = Measure(readings, hz, 0.3, 0.8, 1.8);
+            double swing = 0;
+            for (const auto& r : readings)
+                if (r.seconds >= 0.8 && r.hz > 0)
+                    swing = std::max(swing, std::fabs(Cents(r.hz, hz) - o.medianCents));
+            char what[80];
+            std::snprintf(what, sizeof what, "%.2f Hz over %.0f Hz hum at -20 dB", hz, mains);
+            EXPECT_EQ(o.offReadings, 0u) << what;
+            EXPECT_GE(o.steadyReadings, 20u) << what;
+            EXPECT_LE(std::fabs(o.medianCents), 0.1) << what;
+            EXPECT_LE(swing, 3.0) << what;
+        }
+}
+
 TEST(ListenerPitch, SilenceAndNoiseGiveNoReading) {
     std::vector<float> silence(48000, 0.0f);
     std::vector<float> noise(48000);
