@@ -459,11 +459,12 @@ std::vector<Timed> PeerAt(const char* method, const std::string& wav, double rat
 }
 
 // One recording through every detector; [0] is ours. With `truth` 0, the
-// truth is the median of the peers' steady medians (their consensus), and
-// `truth` is set to it.
+// truth is the consensus of the peers' steady medians, and `truth` is set to
+// it; none (an empty answer) when no two agree.
 struct Material {
     std::vector<float> samples;
     double rate = kRate, truth = 0, pluck = 0.3, from = 0.8, to = 1.8;
+    double rootHz = 0;  // with the consensus: its octave is taken nearest this
 };
 
 std::vector<Heard> HearAll(Material& m, const std::string& dir, bool peers = true) {
@@ -483,11 +484,23 @@ std::vector<Heard> HearAll(Material& m, const std::string& dir, bool peers = tru
             if (hz.size() >= 3)
                 medians.push_back(Median(hz));
         }
-        // Three of the four agreeing within 50 cents.
+        // Each in the octave of the sample's key, when it has one; then
+        // the largest group within 50 cents of each other, two at least.
+        for (double& hz : medians) {
+            while (m.rootHz > 0 && Cents(hz, m.rootHz) > 600)
+                hz /= 2;
+            while (m.rootHz > 0 && Cents(hz, m.rootHz) < -600)
+                hz *= 2;
+        }
         std::sort(medians.begin(), medians.end());
-        for (std::size_t i = 0; i + 2 < medians.size() && !(m.truth > 0); ++i)
-            if (Cents(medians[i + 2], medians[i]) < 50)
-                m.truth = medians[i + 1];
+        std::size_t best = 0;
+        for (std::size_t i = 0; i < medians.size(); ++i)
+            for (std::size_t j = i + 1; j < medians.size() && Cents(medians[j], medians[i]) < 50; ++j)
+                if (j - i + 1 > best) {
+                    best = j - i + 1;
+                    m.truth = Median(std::vector<double>(medians.begin() + static_cast<std::ptrdiff_t>(i),
+                                                         medians.begin() + static_cast<std::ptrdiff_t>(j + 1)));
+                }
         if (!(m.truth > 0))
             return {};
     }
@@ -686,7 +699,8 @@ int Neck(bool peers) {
 
 // Every recorded sample of programs 24..30 in each soundfont, at its own
 // rate, held (its loop repeated) for 2 s after 0.3 s of silence; clean and
-// with white noise at 20 dB. The truth is the peers' consensus.
+// with white noise at 20 dB. The truth is the peers' consensus (two or more
+// within 50 cents, each taken in the octave of the sample's key).
 int Samples(const std::vector<std::string>& soundfonts, bool verbose) {
     const std::string dir = WorkDir();
     Kinds kinds;
@@ -699,14 +713,22 @@ int Samples(const std::vector<std::string>& soundfonts, bool verbose) {
         }
         const std::string name = std::filesystem::path(path).filename().string();
         for (const auto& s : samples) {
-            if (s.samples.size() < static_cast<std::size_t>(0.3 * s.rate))
+            if (s.samples.size() < static_cast<std::size_t>(0.3 * s.rate) && s.loopEnd <= s.loopStart)
                 continue;  // a click, not a note
             for (int noisy = 0; noisy <= 1; ++noisy) {
                 Material m;
                 m.rate = s.rate;
                 m.samples.assign(static_cast<std::size_t>(0.3 * s.rate), 0.0f);
+                // The first 2 s: some long samples turn into feedback on a
+                // partial further on.
                 const auto held = bench::Held(s, 2.0);
-                m.samples.insert(m.samples.end(), held.begin(), held.end());
+                m.samples.insert(m.samples.end(), held.begin(),
+                                 held.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(held.size(), static_cast<std::size_t>(2.0 * s.rate))));
+                // The truth is the peers' consensus, in the octave of the
+                // sample's own key (a low string's fundamental fades, and
+                // the peers may settle on its octave).
+                m.rootHz = 440.0 * std::pow(2.0, (s.rootKey - 69) / 12.0 - s.pitchCorrection / 1200.0);
                 m.to = static_cast<double>(m.samples.size()) / s.rate;
                 m.from = std::min(0.8, m.to - 0.3);
                 if (noisy)
