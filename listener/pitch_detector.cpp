@@ -125,6 +125,7 @@ struct PitchDetector::Impl {
     double windowSum = 0;
     std::vector<double> frame;  // the analysed samples, mean removed
     std::vector<double> weighted, sloped;  // frame times the window, and times its slope
+    double framePower = 0;                 // the frame's mean power under the window
 
     Impl(double sampleRate, DetectorOptions opts) : rate(sampleRate), options(opts) {
         hop = static_cast<std::size_t>(std::lround(options.hopSeconds * rate));
@@ -203,11 +204,14 @@ struct PitchDetector::Impl {
         mean /= static_cast<double>(length);
         weighted.resize(length);
         sloped.resize(length);
+        double power = 0;
         for (std::size_t i = 0; i < length; ++i) {
             frame[i] = from[i] - mean;
             weighted[i] = window[i] * frame[i];
             sloped[i] = windowSlope[i] * frame[i];
+            power += weighted[i] * frame[i];
         }
+        framePower = power / windowSum;
     }
 
     // The windowed transform at `hz` and the frequency its neighbourhood
@@ -351,12 +355,7 @@ struct PitchDetector::Impl {
     }
 
     // The mean power of the frame last prepared, under its window.
-    double FramePower() const {
-        double total = 0;
-        for (std::size_t i = 0; i < frame.size(); ++i)
-            total += window[i] * frame[i] * frame[i];
-        return total / windowSum;
-    }
+    double FramePower() const { return framePower; }
 
     // Energy at a third and two thirds of `f0` against its first two
     // partials', in the frame last prepared.
