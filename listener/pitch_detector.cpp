@@ -411,16 +411,22 @@ struct PitchDetector::Impl {
                 f0 /= 2;
                 continue;
             }
-            if (odd < 0.01 * (odd + even) && 2 * f0 <= options.maxHz) {
+            // An octave above the range: no reading rather than the wrong
+            // note an octave low.
+            if (odd < 0.01 * (odd + even)) {
+                if (2 * f0 > options.maxHz)
+                    return 0;
                 f0 *= 2;
                 continue;
             }
             // A twelfth: only the third partial of the four holds energy.
             // aubio gives three periods of a high note as often as one (its
             // normalisation favours the longer lag where both fit).
-            if (low.size() >= 3 && 3 * f0 <= options.maxHz) {
+            if (low.size() >= 3) {
                 const double third = low[2].amplitude * low[2].amplitude;
                 if (third > 0 && on - third < 0.01 * on) {
+                    if (3 * f0 > options.maxHz)
+                        return 0;
                     f0 *= 3;
                     continue;
                 }

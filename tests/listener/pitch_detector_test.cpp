@@ -274,6 +274,17 @@ TEST(ListenerPitch, LowStringsOverMainsHumHoldStill) {
         }
 }
 
+// Above the range nothing is read, rather than the note an octave (or a
+// twelfth) down with a confident name.
+TEST(ListenerPitch, AboveTheRangeNothingIsRead) {
+    for (double rate : {22050.0, 48000.0})
+        for (double hz : {1567.98, 1760.0, 2093.0, 2637.0}) {
+            const auto readings = PitchDetector::Analyse(HarmonicTone(hz, rate), rate);
+            for (const auto& r : readings)
+                EXPECT_EQ(r.hz, 0.0) << hz << " Hz at " << rate << " Hz, at " << r.seconds << " s";
+        }
+}
+
 TEST(ListenerPitch, SilenceAndNoiseGiveNoReading) {
     std::vector<float> silence(48000, 0.0f);
     std::vector<float> noise(48000);
