@@ -537,7 +537,7 @@ struct Tally {
         };
         char t[300];
         std::snprintf(t, sizeof t,
-                      "read %.0f %% of steady hops (least %.0f %%); %d wrong readings in %d of %d; |median| %.2f "
+                      "read %.0f %% of steady hops (least %.0f %%); %d wrong readings in %d of %d; median error (absolute) %.2f "
                       "(worst %.2f) c; swing worst %.1f c; first median %.3f, worst %.3f s%s",
                       100 * Median(shares), 100 * worstOf(shares, true), wrong, wrongRecordings, count,
                       Median(medians), worstOf(medians, false), worstOf(swings, false), Median(firsts),
