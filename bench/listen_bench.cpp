@@ -17,10 +17,22 @@
 //       aubio's tools (half a minute for all seven programs). The pluck
 //       comes 0.3 s into the recording, just after a hop's end; --shift moves
 //       it (the readings' grid stays, so its delay after the pluck varies).
-//   listen_bench readings PROGRAM KEY [--shift SECONDS]
+//   listen_bench readings PROGRAM KEY [--shift SECONDS] [--bend CENTS]
 //       every reading of one rendered note (detuned as the whole accuracy
-//       run detunes it) from just before the pluck to 0.6 s after it; the
-//       pluck moved as `response` moves it.
+//       run detunes it, or by CENTS) from just before the pluck to 0.6 s
+//       after it; the pluck moved as `response` moves it.
+//   listen_bench neck [--ours]
+//       harmonic tones from B0 to F6 (30.9-1397 Hz) at 48 kHz, and every
+//       third key at 8, 11.025, 16, 22.05, 44.1, 96 and 192 kHz; E1..E6 in
+//       white and pink noise at 20 and 10 dB SNR; E1..C2 over 50 and 60 Hz
+//       mains hum at -20 dB; beside aubio's yinfft, yin, mcomb and schmitt
+//       (--ours: without them).
+//   listen_bench samples [--verbose] [SOUNDFONT...]
+//       the recorded samples of programs 24..30 in the soundfonts (by
+//       default Debian's FluidR3 GM, TimGM6mb and MuseScore General),
+//       extracted at run time and read at their own sample rates, clean and
+//       with white noise at 20 dB, beside the same aubio detectors, whose
+//       consensus is the truth.
 //   listen_bench cpu [SECONDS] [--source NAME]
 //       processor use of `strumlight --listen --stdout` and of the meter
 //       window while a note plays into the capture source, and of the
@@ -29,6 +41,7 @@
 //
 // Prints "| ... |" rows for scripts/bench and the details before them.
 #include "bench/bench_util.h"
+#include "bench/soundfont_samples.h"
 #include "listener/pitch_detector.h"
 #include "listener/wav_file.h"
 #include "meter/meter_window.h"
@@ -293,10 +306,10 @@ int Accuracy(int firstProgram, int lastProgram, const std::string& keep) {
 
 // Every hop's reading of one rendered note, detuned as the accuracy run
 // detunes it: how the first reading after the pluck comes about.
-int Readings(int program, int key, double shift) {
+int Readings(int program, int key, double shift, double bend) {
     const int n = (program - pitch::kFirstGuitarProgram) * (pitch::kHighestKey - pitch::kLowestKey + 1) +
                   (key - pitch::kLowestKey);
-    const RenderedNote note = Render(program, key, Detune(n), kLead + shift);
+    const RenderedNote note = Render(program, key, std::isnan(bend) ? Detune(n) : bend, kLead + shift);
     if (note.samples.empty() || !(note.truthHz > 0)) {
         std::fprintf(stderr, "listen_bench: cannot render or measure: %s\n", note.error.c_str());
         return 1;
@@ -370,6 +383,378 @@ int Response(int firstProgram, int lastProgram, double shift) {
     std::printf("first reading of any pitch: worst error %.2f cents; notes never read: %d\n", worstFirstCents,
                 unanswered);
     std::printf("readings off by 50 cents or more after the pluck: %d in %d notes\n", offReadings, offNotes);
+    return 0;
+}
+
+// --- The whole neck, every rate, noise, hum, recorded samples -----------------
+//
+// Each recording is read by our detector and by aubio's yinfft, yin, mcomb
+// and schmitt (aubiopitch at the same sample rate, with our hop and twice it
+// as the buffer). For each detector: the share of the steady part's hops
+// with a reading within 50 cents, the readings after the pluck more than 50
+// cents off, the median error over the steady part, the first reading within
+// 50 cents after the pluck, and the widest swing of the steady readings
+// from their median.
+
+const char* const kPeers[] = {"yinfft", "yin", "mcomb", "schmitt"};
+constexpr int kPeerCount = 4;
+
+struct Heard {
+    double share = NAN;   // of the steady hops, read within 50 cents
+    int wrong = 0;        // readings after the pluck > 50 cents off
+    double median = NAN;  // cents, over the steady part
+    double first = NAN;   // seconds from the pluck
+    double swing = NAN;   // largest |reading - median| in the steady part, cents
+};
+
+Heard Judge(const std::vector<Timed>& readings, double truth, double pluck, double from, double to) {
+    Heard h;
+    std::vector<double> steady;
+    int hops = 0;
+    for (const auto& r : readings) {
+        const bool inSteady = r.seconds >= from && r.seconds <= to;
+        hops += inSteady;
+        if (!(r.hz > 0) || r.seconds < pluck)
+            continue;
+        const double c = Cents(r.hz, truth);
+        if (std::fabs(c) > 50) {
+            ++h.wrong;
+            continue;
+        }
+        if (std::isnan(h.first))
+            h.first = r.seconds - pluck;
+        if (inSteady)
+            steady.push_back(c);
+    }
+    if (hops > 0)
+        h.share = static_cast<double>(steady.size()) / hops;
+    if (!steady.empty()) {
+        h.median = Median(steady);
+        h.swing = 0;
+        for (double c : steady)
+            h.swing = std::max(h.swing, std::fabs(c - h.median));
+    }
+    return h;
+}
+
+std::vector<Timed> OursAt(const std::vector<float>& samples, double rate) {
+    std::vector<Timed> out;
+    for (const auto& r : listener::PitchDetector::Analyse(samples, rate))
+        out.push_back({r.seconds, r.hz});
+    return out;
+}
+
+std::vector<Timed> PeerAt(const char* method, const std::string& wav, double rate) {
+    const std::size_t hop = listener::PitchDetector(rate).HopSize();
+    bool ok = false;
+    const std::string text = bench::Run({"/usr/bin/aubiopitch", "-i", wav, "-r", "0", "-p", method, "-B",
+                                         std::to_string(2 * hop), "-H", std::to_string(hop), "-s", "-60"},
+                                        &ok);
+    std::vector<Timed> out;
+    std::istringstream in(text);
+    double t, hz;
+    while (in >> t >> hz)
+        out.push_back({t + static_cast<double>(hop) / rate, hz});
+    return out;
+}
+
+// One recording through every detector; [0] is ours. With `truth` 0, the
+// truth is the consensus of the peers' steady medians, and `truth` is set to
+// it; none (an empty answer) when no two agree.
+struct Material {
+    std::vector<float> samples;
+    double rate = kRate, truth = 0, pluck = 0.3, from = 0.8, to = 1.8;
+    double rootHz = 0;  // with the consensus: its octave is taken nearest this
+};
+
+std::vector<Heard> HearAll(Material& m, const std::string& dir, bool peers = true) {
+    std::vector<Timed> readings[kPeerCount + 1];
+    readings[0] = OursAt(m.samples, m.rate);
+    const std::string wav = dir + "/material.wav";
+    if (peers && listener::WriteWavFloat(wav, m.samples, static_cast<int>(m.rate)))
+        for (int i = 0; i < kPeerCount; ++i)
+            readings[i + 1] = PeerAt(kPeers[i], wav, m.rate);
+    if (!(m.truth > 0)) {
+        std::vector<double> medians;
+        for (int i = 1; i <= kPeerCount; ++i) {
+            std::vector<double> hz;
+            for (const auto& r : readings[i])
+                if (r.hz > 0 && r.seconds >= m.from && r.seconds <= m.to)
+                    hz.push_back(r.hz);
+            if (hz.size() >= 3)
+                medians.push_back(Median(hz));
+        }
+        // Each in the octave of the sample's key, when it has one; then
+        // the largest group within 50 cents of each other, two at least.
+        for (double& hz : medians) {
+            while (m.rootHz > 0 && Cents(hz, m.rootHz) > 600)
+                hz /= 2;
+            while (m.rootHz > 0 && Cents(hz, m.rootHz) < -600)
+                hz *= 2;
+        }
+        std::sort(medians.begin(), medians.end());
+        std::size_t best = 0;
+        for (std::size_t i = 0; i < medians.size(); ++i)
+            for (std::size_t j = i + 1; j < medians.size() && Cents(medians[j], medians[i]) < 50; ++j)
+                if (j - i + 1 > best) {
+                    best = j - i + 1;
+                    m.truth = Median(std::vector<double>(medians.begin() + static_cast<std::ptrdiff_t>(i),
+                                                         medians.begin() + static_cast<std::ptrdiff_t>(j + 1)));
+                }
+        if (!(m.truth > 0))
+            return {};
+    }
+    std::vector<Heard> heard;
+    for (int i = 0; i <= (peers ? kPeerCount : 0); ++i)
+        heard.push_back(Judge(readings[i], m.truth, m.pluck, m.from, m.to));
+    return heard;
+}
+
+// The figures of one kind of material over its recordings, per detector.
+struct Tally {
+    std::vector<double> shares, medians, firsts, swings;
+    int wrong = 0, wrongRecordings = 0, unread = 0, count = 0;
+    void Add(const Heard& h) {
+        ++count;
+        wrong += h.wrong;
+        wrongRecordings += h.wrong > 0;
+        if (!std::isnan(h.share))
+            shares.push_back(h.share);
+        if (std::isnan(h.median))
+            ++unread;
+        else
+            medians.push_back(std::fabs(h.median));
+        if (!std::isnan(h.first))
+            firsts.push_back(h.first);
+        if (!std::isnan(h.swing))
+            swings.push_back(h.swing);
+    }
+    std::string Text() const {
+        auto worstOf = [](const std::vector<double>& v, bool least) -> double {
+            if (v.empty())
+                return NAN;
+            return least ? *std::min_element(v.begin(), v.end()) : *std::max_element(v.begin(), v.end());
+        };
+        char t[300];
+        std::snprintf(t, sizeof t,
+                      "read %.0f %% of steady hops (least %.0f %%); %d wrong readings in %d of %d; median error (absolute) %.2f "
+                      "(worst %.2f) c; swing worst %.1f c; first median %.3f, worst %.3f s%s",
+                      100 * Median(shares), 100 * worstOf(shares, true), wrong, wrongRecordings, count,
+                      Median(medians), worstOf(medians, false), worstOf(swings, false), Median(firsts),
+                      worstOf(firsts, false), unread ? (", " + std::to_string(unread) + " unread").c_str() : "");
+        return t;
+    }
+};
+
+struct Kinds {
+    std::vector<std::string> names;
+    std::vector<std::vector<Tally>> tallies;  // [kind][detector]
+    std::vector<Tally>& Of(const std::string& name) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name)
+                return tallies[i];
+        names.push_back(name);
+        tallies.emplace_back(kPeerCount + 1);
+        return tallies.back();
+    }
+    void Print() const {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::printf("| %s | ours: %s |", names[i].c_str(), tallies[i][0].Text().c_str());
+            for (int p = 0; p < kPeerCount; ++p)
+                if (tallies[i][p + 1].count > 0)
+                    std::printf(" aubio %s: %s;", kPeers[p], tallies[i][p + 1].Text().c_str());
+            std::printf(" |\n");
+        }
+    }
+};
+
+void Record(Kinds& kinds, const std::string& kind, const std::vector<Heard>& heard) {
+    auto& t = kinds.Of(kind);
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        t[i].Add(heard[i]);
+}
+
+// A harmonic tone (partials below 0.45 of the rate), `lead` seconds of
+// silence first.
+std::vector<float> HarmonicAt(double hz, double rate, double seconds, double lead) {
+    std::vector<double> partials = {1, 0.6, 0.4, 0.3, 0.2};
+    while (partials.size() > 1 && partials.size() * hz > 0.45 * rate)
+        partials.pop_back();
+    std::vector<float> out(static_cast<std::size_t>((seconds + lead) * rate), 0.0f);
+    double norm = 0;
+    for (double a : partials)
+        norm += a;
+    for (std::size_t i = static_cast<std::size_t>(lead * rate); i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate - lead;
+        double v = 0;
+        for (std::size_t k = 1; k <= partials.size(); ++k)
+            v += partials[k - 1] * std::sin(2 * kPi * k * hz * t + 0.4 * k);
+        out[i] = static_cast<float>(0.3 * v / norm);
+    }
+    return out;
+}
+
+// White or pink noise at `snrDb` under the signal's power from `from` on.
+void AddNoiseAt(std::vector<float>& samples, double rate, double from, double snrDb, bool pink, unsigned seed) {
+    double power = 0;
+    const auto a = static_cast<std::size_t>(from * rate);
+    for (std::size_t i = a; i < samples.size(); ++i)
+        power += static_cast<double>(samples[i]) * samples[i];
+    power /= static_cast<double>(samples.size() - a);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::vector<double> noise(samples.size());
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    for (auto& n : noise) {
+        const double w = gauss(random);
+        if (!pink) {
+            n = w;
+            continue;
+        }
+        // Paul Kellet's filter: -3 dB an octave within a fraction of a dB.
+        b0 = 0.99886 * b0 + w * 0.0555179;
+        b1 = 0.99332 * b1 + w * 0.0750759;
+        b2 = 0.96900 * b2 + w * 0.1538520;
+        b3 = 0.86650 * b3 + w * 0.3104856;
+        b4 = 0.55000 * b4 + w * 0.5329522;
+        b5 = -0.7616 * b5 - w * 0.0168980;
+        n = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
+        b6 = w * 0.115926;
+    }
+    double noisePower = 0;
+    for (double n : noise)
+        noisePower += n * n;
+    noisePower /= static_cast<double>(noise.size());
+    const double scale = std::sqrt(power / noisePower * std::pow(10.0, -snrDb / 10));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] += static_cast<float>(scale * noise[i]);
+}
+
+std::string WorkDir() {
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/listen_bench." + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+double KeyHz(int key, double cents = 0) { return 440.0 * std::pow(2.0, (key - 69) / 12.0 + cents / 1200); }
+
+// The sweep from B0 to F6 at 48 kHz, and every third key at the other
+// rates; white and pink noise at 20 and 10 dB; 50 and 60 Hz hum at -20 dB
+// under E1..C2.
+int Neck(bool peers) {
+    const std::string dir = WorkDir();
+    Kinds kinds;
+    const double offsets[] = {-31.7, -4.2, 0.0, 2.9, 17.3};
+    int n = 0;
+    for (double rate : {48000.0, 8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 96000.0, 192000.0}) {
+        for (int key = 23; key <= 89; key += rate == 48000.0 ? 1 : 3) {
+            Material m;
+            m.rate = rate;
+            m.truth = KeyHz(key, offsets[n++ % 5]);
+            m.samples = HarmonicAt(m.truth, rate, 1.5, 0.3);
+            const auto heard = HearAll(m, dir, peers);
+            char kind[120];
+            std::snprintf(kind, sizeof kind, "harmonic tones B0..F6 (30.9-1397 Hz)%s at %.0f Hz",
+                          rate == 48000.0 ? "" : ", every third key,", rate);
+            Record(kinds, kind, heard);
+            if (heard[0].wrong > 0 || heard[0].share < 0.9 || std::fabs(heard[0].median) > 0.1)
+                std::printf("%.2f Hz at %.0f Hz: ours read %.0f %%, %d wrong, median %+.3f c\n", m.truth, rate,
+                            100 * heard[0].share, heard[0].wrong, heard[0].median);
+        }
+        std::fflush(stdout);
+    }
+    for (int pink = 0; pink <= 1; ++pink)
+        for (double snr : {20.0, 10.0})
+            for (int key = 28; key <= 88; key += 2) {
+                Material m;
+                m.truth = KeyHz(key, offsets[n++ % 5]);
+                m.samples = HarmonicAt(m.truth, kRate, 1.5, 0.3);
+                AddNoiseAt(m.samples, kRate, 0.3, snr, pink, static_cast<unsigned>(key * 7 + snr));
+                char kind[120];
+                std::snprintf(kind, sizeof kind, "harmonic tones E1..E6 + %s noise at %.0f dB", pink ? "pink" : "white",
+                              snr);
+                Record(kinds, kind, HearAll(m, dir, peers));
+            }
+    for (double mains : {50.0, 60.0})
+        for (int key = 28; key <= 36; ++key) {
+            Material m;
+            m.truth = KeyHz(key, offsets[n++ % 5]);
+            m.samples = HarmonicAt(m.truth, kRate, 1.5, 0.3);
+            double power = 0;
+            for (float s : m.samples)
+                power += static_cast<double>(s) * s;
+            const double amplitude =
+                std::sqrt(2 * power / (1.5 * kRate)) * std::pow(10.0, -20.0 / 20);  // -20 dB under the tone
+            for (std::size_t i = 0; i < m.samples.size(); ++i)
+                m.samples[i] += static_cast<float>(amplitude * std::sin(2 * kPi * mains * i / kRate + 0.2));
+            char kind[120];
+            std::snprintf(kind, sizeof kind, "E1..C2 over %.0f Hz hum at -20 dB", mains);
+            Record(kinds, kind, HearAll(m, dir, peers));
+        }
+    std::filesystem::remove_all(dir);
+    kinds.Print();
+    return 0;
+}
+
+// Every recorded sample of programs 24..30 in each soundfont, at its own
+// rate, held (its loop repeated) for 2 s after 0.3 s of silence; clean and
+// with white noise at 20 dB. The truth is the peers' consensus (two or more
+// within 50 cents, each taken in the octave of the sample's key).
+int Samples(const std::vector<std::string>& soundfonts, bool verbose) {
+    const std::string dir = WorkDir();
+    Kinds kinds;
+    for (const auto& path : soundfonts) {
+        std::string why;
+        const auto samples = bench::ReadSoundfontSamples(path, 24, 30, &why);
+        if (samples.empty()) {
+            std::printf("%s\n", why.c_str());
+            continue;
+        }
+        const std::string name = std::filesystem::path(path).filename().string();
+        for (const auto& s : samples) {
+            if (s.samples.size() < static_cast<std::size_t>(0.3 * s.rate) && s.loopEnd <= s.loopStart)
+                continue;  // a click, not a note
+            for (int noisy = 0; noisy <= 1; ++noisy) {
+                Material m;
+                m.rate = s.rate;
+                m.samples.assign(static_cast<std::size_t>(0.3 * s.rate), 0.0f);
+                // The first 2 s: some long samples turn into feedback on a
+                // partial further on.
+                const auto held = bench::Held(s, 2.0);
+                m.samples.insert(m.samples.end(), held.begin(),
+                                 held.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(held.size(), static_cast<std::size_t>(2.0 * s.rate))));
+                // The truth is the peers' consensus, in the octave of the
+                // sample's own key (a low string's fundamental fades, and
+                // the peers may settle on its octave).
+                m.rootHz = 440.0 * std::pow(2.0, (s.rootKey - 69) / 12.0 - s.pitchCorrection / 1200.0);
+                m.to = static_cast<double>(m.samples.size()) / s.rate;
+                m.from = std::min(0.8, m.to - 0.3);
+                if (noisy)
+                    AddNoiseAt(m.samples, s.rate, 0.3, 20, false, 11);
+                const auto heard = HearAll(m, dir);
+                if (heard.empty()) {
+                    std::printf("%s %s: no consensus among the peers\n", name.c_str(), s.name.c_str());
+                    continue;
+                }
+                const bool distorted = s.preset >= 29;
+                Record(kinds,
+                       std::string(distorted ? "overdriven/distortion" : "clean") + " samples (programs " +
+                           (distorted ? "29-30" : "24-28") + "), " + name + (noisy ? ", white noise 20 dB" : ""),
+                       heard);
+                if (verbose || heard[0].wrong > 0 || heard[0].share < 0.9 || heard[0].first > 0.15)
+                    std::printf("%-22s %-3d %-20s %6d Hz %9.3f Hz%s: ours read %.0f %%, %d wrong, median %+.2f c, "
+                                "first %.3f s; yinfft read %.0f %%, first %.3f s\n",
+                                name.c_str(), s.preset, s.name.c_str(), s.rate, m.truth, noisy ? " +noise" : "",
+                                100 * heard[0].share, heard[0].wrong, heard[0].median, heard[0].first,
+                                100 * heard[1].share, heard[1].first);
+                std::fflush(stdout);
+            }
+        }
+    }
+    std::filesystem::remove_all(dir);
+    kinds.Print();
     return 0;
 }
 
@@ -500,8 +885,32 @@ int main(int argc, char** argv) {
         }
         return Response(first, last, shift);
     }
-    if (mode == "readings" && (argc == 4 || (argc == 6 && std::string(argv[4]) == "--shift")))
-        return Readings(std::atoi(argv[2]), std::atoi(argv[3]), argc == 6 ? std::atof(argv[5]) : 0.0);
+    if (mode == "readings" && argc >= 4) {
+        double shift = 0, bend = NAN;
+        for (int i = 4; i + 1 < argc; i += 2) {
+            const std::string a = argv[i];
+            if (a == "--shift")
+                shift = std::atof(argv[i + 1]);
+            else if (a == "--bend")
+                bend = std::atof(argv[i + 1]);
+        }
+        return Readings(std::atoi(argv[2]), std::atoi(argv[3]), shift, bend);
+    }
+    if (mode == "neck")
+        return Neck(!(argc > 2 && std::string(argv[2]) == "--ours"));
+    if (mode == "samples") {
+        std::vector<std::string> soundfonts;
+        bool verbose = false;
+        for (int i = 2; i < argc; ++i)
+            if (std::string(argv[i]) == "--verbose")
+                verbose = true;
+            else
+                soundfonts.push_back(argv[i]);
+        if (soundfonts.empty())
+            soundfonts = {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
+                          "/usr/share/sounds/sf3/MuseScore_General.sf3"};
+        return Samples(soundfonts, verbose);
+    }
     if (mode == "cpu") {
         double seconds = 10;
         std::string source = "nullsink.monitor";
@@ -515,6 +924,6 @@ int main(int argc, char** argv) {
         return Cpu(argc, argv, seconds, source, argv[0]);
     }
     std::fprintf(stderr, "usage: listen_bench accuracy [--programs FIRST LAST] [--keep DIR] | response [--programs FIRST "
-                         "LAST] [--shift SECONDS] | readings PROGRAM KEY [--shift SECONDS] | cpu [SECONDS] [--source NAME]\n");
+                         "LAST] [--shift SECONDS] | readings PROGRAM KEY [--shift SECONDS] [--bend CENTS] | neck [--ours] | samples [--verbose] [SOUNDFONT...] | cpu [SECONDS] [--source NAME]\n");
     return 2;
 }

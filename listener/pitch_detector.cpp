@@ -80,6 +80,16 @@ constexpr double kMaxWindowSeconds = 0.21;
 constexpr double kEarlyOddShare = 0.1;
 constexpr double kThirdsShare = 0.15;
 
+// Periods shorter than this many samples: aubio's estimate may be off by
+// a bin or more (its lag is interpolated between few samples).
+constexpr double kFewSamplesPerPeriod = 24.0;
+
+// A share of the energy in partials 1..kMaxPartials from which the partials
+// above are counted as well, up to this frequency and this many.
+constexpr double kMinClarityToExtend = 0.05;
+constexpr double kMaxVoicingHz = 8000.0;
+constexpr int kMaxVoicingPartials = 64;
+
 struct Partial {
     int k = 0;
     double hz = 0;
@@ -115,6 +125,7 @@ struct PitchDetector::Impl {
     double windowSum = 0;
     std::vector<double> frame;  // the analysed samples, mean removed
     std::vector<double> weighted, sloped;  // frame times the window, and times its slope
+    double framePower = 0;                 // the frame's mean power under the window
 
     Impl(double sampleRate, DetectorOptions opts) : rate(sampleRate), options(opts) {
         hop = static_cast<std::size_t>(std::lround(options.hopSeconds * rate));
@@ -193,11 +204,14 @@ struct PitchDetector::Impl {
         mean /= static_cast<double>(length);
         weighted.resize(length);
         sloped.resize(length);
+        double power = 0;
         for (std::size_t i = 0; i < length; ++i) {
             frame[i] = from[i] - mean;
             weighted[i] = window[i] * frame[i];
             sloped[i] = windowSlope[i] * frame[i];
+            power += weighted[i] * frame[i];
         }
+        framePower = power / windowSum;
     }
 
     // The windowed transform at `hz` and the frequency its neighbourhood
@@ -278,8 +292,10 @@ struct PitchDetector::Impl {
     }
 
     // Those that stand out and sit where a partial of `f0` should.
-    std::vector<Partial> Keep(std::vector<Partial> partials, double f0) const {
-        const double bin = rate / static_cast<double>(frame.size());
+    // Within `bins` of it (the measure of a partial holds within its
+    // window's main lobe, three bins either side).
+    std::vector<Partial> Keep(std::vector<Partial> partials, double f0, double bins = 1.0) const {
+        const double bin = bins * rate / static_cast<double>(frame.size());
         double strongest = 0;
         for (const auto& p : partials)
             strongest = std::max(strongest, p.amplitude);
@@ -323,6 +339,24 @@ struct PitchDetector::Impl {
         return a;
     }
 
+    // The partials whose measure mains hum would pull (within the window's
+    // main lobe of 50 or 60 Hz) left out, while four or more others remain:
+    // under the low strings the hum sits next to the fundamental, and with
+    // its phase drifting against the note's it swings the reading by
+    // several cents. Without hum the fit of the other partials is as exact
+    // (four or more fit the string's stiffness too).
+    std::vector<Partial> AwayFromMains(const std::vector<Partial>& partials) const {
+        const double lobe = 3 * rate / static_cast<double>(frame.size());
+        std::vector<Partial> away;
+        for (const auto& p : partials)
+            if (!(std::fabs(p.hz - 50) < lobe || std::fabs(p.hz - 60) < lobe))
+                away.push_back(p);
+        return away.size() >= 4 ? away : partials;
+    }
+
+    // The mean power of the frame last prepared, under its window.
+    double FramePower() const { return framePower; }
+
     // Energy at a third and two thirds of `f0` against its first two
     // partials', in the frame last prepared.
     double ThirdsShare(double f0) const {
@@ -339,7 +373,7 @@ struct PitchDetector::Impl {
         clarity = 0;
         double f0 = candidate;
         std::vector<Partial> low;  // partials 1..4 of f0
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             PrepareFrame(LengthFor(f0, back), back);
             low = Measure(f0, 1, 4);
             // Octave: halfway between the partials, and the odd partials.
@@ -357,29 +391,78 @@ struct PitchDetector::Impl {
                 (p.k % 2 ? odd : even) += p.amplitude * p.amplitude;
             }
             oddShare = odd + even > 0 ? odd / (odd + even) : 0;
+            // Five or more periods: aubio's answer for a high note at a low
+            // sample rate, where a period is only a few samples. Partials
+            // 1..4 then hold next to nothing of the window's energy, and
+            // the first of those above that does is the note.
+            if (on < 0.05 * FramePower() * windowSum * windowSum / 2) {
+                double next = 0;
+                for (const Partial& p : Measure(f0, 5, kMaxPartials))
+                    if (p.amplitude * p.amplitude >= 0.2 * FramePower() * windowSum * windowSum / 2) {
+                        next = p.k * f0;
+                        break;
+                    }
+                if (next > 0 && next <= options.maxHz) {
+                    f0 = next;
+                    continue;
+                }
+            }
             if (between > 0.15 * on && f0 / 2 >= options.minHz) {
                 f0 /= 2;
                 continue;
             }
-            if (odd < 0.01 * (odd + even) && 2 * f0 <= options.maxHz) {
+            // An octave above the range: no reading rather than the wrong
+            // note an octave low.
+            if (odd < 0.01 * (odd + even)) {
+                if (2 * f0 > options.maxHz)
+                    return 0;
                 f0 *= 2;
                 continue;
+            }
+            // A twelfth: only the third partial of the four holds energy.
+            // aubio gives three periods of a high note as often as one (its
+            // normalisation favours the longer lag where both fit).
+            if (low.size() >= 3) {
+                const double third = low[2].amplitude * low[2].amplitude;
+                if (third > 0 && on - third < 0.01 * on) {
+                    if (3 * f0 > options.maxHz)
+                        return 0;
+                    f0 *= 3;
+                    continue;
+                }
             }
             break;
         }
         // The first few partials put the estimate within a small part of a
         // bin (aubio's can be a good part of a semitone off); the upper
-        // partials are then measured where they are.
-        const auto first = Keep(low, f0);
+        // partials are then measured where they are. Where a period is a
+        // few samples (a high note at a low sample rate), aubio's lag is
+        // coarse: off by a quarter of a bin or more, partials 1..4 are
+        // measured again where they are (off their peaks, their strengths
+        // come out too low and the upper ones are lost). Up to a bin and a
+        // half off, the fundamental is still found in its main lobe.
+        auto fromPartials = [](const std::vector<Partial>& kept) {
+            double sum = 0, weight = 0;
+            for (const auto& p : kept) {
+                const double w = p.amplitude * p.amplitude;
+                sum += w * p.hz / p.k;
+                weight += w;
+            }
+            return weight > 0 ? sum / weight : 0.0;
+        };
+        const double bin = rate / static_cast<double>(frame.size());
+        auto first = Keep(low, f0);
+        if (first.empty())
+            first = Keep(low, f0, 2.5);
         if (first.empty())
             return 0;
-        double sum = 0, weight = 0;
-        for (const auto& p : first) {
-            const double w = p.amplitude * p.amplitude;
-            sum += w * p.hz / p.k;
-            weight += w;
+        const double moved = fromPartials(first);
+        if (rate / f0 < kFewSamplesPerPeriod && std::fabs(moved - f0) > 0.25 * bin) {
+            low = Measure(moved, 1, 4);
+            f0 = fromPartials(Keep(low, moved));
+        } else {
+            f0 = moved;
         }
-        f0 = sum / weight;
         if (f0 < options.minHz || f0 > options.maxHz)
             return 0;
         // Partials 1..4 as measured above (their reassigned frequencies do
@@ -394,12 +477,47 @@ struct PitchDetector::Impl {
         double partialPower = 0;
         for (const auto& p : partials)
             partialPower += 2 * (p.amplitude / windowSum) * (p.amplitude / windowSum);
-        double total = 0;
-        for (std::size_t i = 0; i < frame.size(); ++i)
-            total += window[i] * frame[i] * frame[i];
-        total /= windowSum;
+        const double total = FramePower();
         clarity = total > 0 ? std::min(1.0, partialPower / total) : 0;
-        const double fitted = FitFundamental(partials);
+        // An overdriven or distorted guitar puts much of its energy in
+        // partials above those: where they leave the share short, the
+        // partials up to kMaxVoicingHz are counted as well (for the share
+        // only; the fit keeps to the lower ones, which are sure to be
+        // where it expects them).
+        if (clarity < options.minClarity && clarity >= kMinClarityToExtend && total > 0) {
+            const int last = std::min(kMaxVoicingPartials, static_cast<int>(std::min(kMaxVoicingHz, 0.45 * rate) / f0));
+            double hz[4], trueHz[4];
+            Complex value[4];
+            const double bin = rate / static_cast<double>(frame.size());
+            double strongest = 0;
+            // Each partial is looked for where the highest found so far
+            // puts it: a string's partials run sharp, by more than a bin so
+            // high up.
+            const Partial* anchor = &partials.front();
+            for (const auto& p : partials) {
+                strongest = std::max(strongest, p.amplitude);
+                if (p.k > anchor->k)
+                    anchor = &p;
+            }
+            double anchorHz = anchor->hz;
+            int anchorK = anchor->k;
+            for (int k = anchorK + 1; k <= last; k += 4) {
+                const int count = std::min(4, last - k + 1);
+                for (int i = 0; i < count; ++i)
+                    hz[i] = anchorHz * (k + i) / anchorK;
+                TransformAll(hz, static_cast<std::size_t>(count), value, trueHz);
+                for (int i = 0; i < count; ++i) {
+                    const double amplitude = std::abs(value[i]);
+                    if (amplitude >= 0.003 * strongest && std::fabs(trueHz[i] - hz[i]) < bin) {
+                        partialPower += 2 * (amplitude / windowSum) * (amplitude / windowSum);
+                        anchorHz = trueHz[i];
+                        anchorK = k + i;
+                    }
+                }
+            }
+            clarity = std::min(1.0, partialPower / total);
+        }
+        const double fitted = FitFundamental(AwayFromMains(partials));
         if (fitted < options.minHz || fitted > options.maxHz)
             return 0;
         return fitted;
@@ -454,6 +572,11 @@ struct PitchDetector::Impl {
             TheAubio().detect(coarse, coarseIn, coarseOut);
             candidate = coarseOut->data[0];
         }
+        // aubio finds no period in a low note under noise (it weighs the
+        // spectrum down steeply below 100 Hz): the pitch of the hop before
+        // is looked at again, and the partials decide as ever.
+        if (!(candidate > 0) && lastRaw > 0)
+            candidate = lastRaw;
         const double raw = Estimate(candidate, reading);
         // A new pitch (after none, or after another), and the one
         // confirming it, must both be plainly not a twelfth above the note.

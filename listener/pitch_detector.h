@@ -33,10 +33,12 @@ struct PitchReading {
 };
 
 struct DetectorOptions {
-    // The catalogue's range, E1 (41.2 Hz) to A5 (880 Hz), with a margin of
-    // a semitone or so for strings tuned well off.
-    double minHz = 38.0;
-    double maxHz = 940.0;
+    // A five-string bass's low B0 (30.9 Hz) to the high E string's 24th
+    // fret, E6 (1318.5 Hz), with a margin of a semitone or two for strings
+    // tuned well off. Above it nothing is read (rather than the note an
+    // octave down).
+    double minHz = 29.0;
+    double maxHz = 1480.0;
     // Readings come every hop (about 43 ms, 23 a second, at 48 kHz).
     double hopSeconds = 0.04;
     // Below this level (RMS of the window) nothing is read.

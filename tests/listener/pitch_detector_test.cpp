@@ -89,6 +89,202 @@ TEST(ListenerPitch, SyntheticTonesToATenthOfACent) {
             }
 }
 
+// A harmonic tone at `rate`, its partials kept below the Nyquist frequency
+// (an aliased partial would land beside a real one and move the truth).
+std::vector<float> HarmonicTone(double hz, double rate, double noiseDb = -200, double seconds = 1.5) {
+    Tone t;
+    t.hz = hz;
+    t.rate = rate;
+    t.partials = {1, 0.6, 0.4, 0.3, 0.2};
+    while (t.partials.size() > 1 && t.partials.size() * hz > 0.45 * rate)
+        t.partials.pop_back();
+    t.noiseDb = noiseDb;
+    t.seconds = seconds;
+    t.silenceBefore = 0.3;
+    return MakeTone(t);
+}
+
+// From a five-string bass's low B to past the high E string's 24th fret, at
+// every common sample rate: the note itself on nearly every hop, never
+// another, to a tenth of a cent.
+TEST(ListenerPitch, EveryNoteOfTheNeckAtEveryRate) {
+    const struct {
+        const char* what;
+        double hz, rate;
+    } cases[] = {
+        {"B0, a five-string bass's low string", 30.87, 48000},
+        {"D1", 36.71, 44100},
+        {"A#5 a little sharp, above the old range", 958.7, 48000},
+        // aubio answers three periods of it, which holds only a third partial.
+        {"D6 sharp", 1209.5, 48000},
+        {"E6, the high E string's 24th fret", 1318.51, 48000},
+        {"F6", 1396.91, 44100},
+        {"E6 at 22.05 kHz", 1318.51, 22050},
+        {"E6 at 8 kHz", 1318.51, 8000},
+        {"D6 at 11.025 kHz", 1174.66, 11025},
+        {"E6 at 192 kHz", 1318.51, 192000},
+        {"B0 at 192 kHz", 30.87, 192000},
+    };
+    for (const auto& c : cases) {
+        const auto readings = PitchDetector::Analyse(HarmonicTone(c.hz, c.rate), c.rate);
+        const Outcome o = Measure(readings, c.hz, 0.3, 0.8, 1.8);
+        char what[160];
+        std::snprintf(what, sizeof what, "%s, %.2f Hz at %.0f Hz", c.what, c.hz, c.rate);
+        EXPECT_EQ(o.offReadings, 0u) << what;
+        // Of the 1.0 s steady part's hops, all but one or two.
+        EXPECT_GE(static_cast<double>(o.steadyReadings), 0.9 * c.rate / PitchDetector(c.rate).HopSize()) << what;
+        EXPECT_LE(std::fabs(o.medianCents), 0.1) << what;
+        EXPECT_LE(o.firstSeconds, c.hz > 80 ? 0.2 : 0.4) << what;
+    }
+    // Across the neck at each rate.
+    for (double rate : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0,
+                        192000.0})
+        for (double hz : {30.87, 82.41, 329.63, 659.26, 987.77, 1318.51}) {
+            const auto readings = PitchDetector::Analyse(HarmonicTone(hz, rate), rate);
+            const Outcome o = Measure(readings, hz, 0.3, 0.8, 1.8);
+            char what[80];
+            std::snprintf(what, sizeof what, "%.2f Hz at %.0f Hz", hz, rate);
+            EXPECT_EQ(o.offReadings, 0u) << what;
+            EXPECT_GE(static_cast<double>(o.steadyReadings), 0.9 * rate / PitchDetector(rate).HopSize()) << what;
+            EXPECT_LE(std::fabs(o.medianCents), 0.1) << what;
+        }
+}
+
+// An overdriven or distorted guitar through its cabinet: every partial up
+// to 7 kHz, the strongest around 3 kHz, so that the first dozen partials
+// hold a small share of the energy (the rest sits far above them).
+TEST(ListenerPitch, DistortedTonesAreRead) {
+    const struct {
+        double hz, rate;
+    } cases[] = {{82.41, 44100}, {110.0, 22050}, {146.83, 44100}, {196.0, 48000}, {146.83, 96000}};
+    for (const auto& c : cases) {
+        Tone t;
+        t.hz = c.hz;
+        t.rate = c.rate;
+        t.seconds = 1.5;
+        t.silenceBefore = 0.3;
+        t.decayPerSecond = 0.5;
+        for (double f = c.hz; f < std::min(7000.0, 0.45 * c.rate); f += c.hz)
+            t.partials.push_back(0.6 + std::exp(-std::pow((f - 3000) / 1000, 2)));
+        const auto readings = PitchDetector::Analyse(MakeTone(t), c.rate);
+        const Outcome o = Measure(readings, c.hz, 0.3, 0.8, 1.8);
+        char what[80];
+        std::snprintf(what, sizeof what, "distorted %.2f Hz at %.0f Hz", c.hz, c.rate);
+        EXPECT_EQ(o.offReadings, 0u) << what;
+        EXPECT_GE(static_cast<double>(o.steadyReadings), 0.9 * c.rate / PitchDetector(c.rate).HopSize()) << what;
+        EXPECT_LE(std::fabs(o.medianCents), 0.1) << what;
+        EXPECT_LE(o.firstSeconds, c.hz > 80 ? 0.2 : 0.4) << what;
+    }
+}
+
+// Pink noise (-3 dB an octave, Paul Kellet's filter of white noise) at
+// `snrDb` under the samples' power from `from` on.
+void AddPinkNoise(std::vector<float>& samples, double rate, double from, double snrDb, unsigned seed) {
+    const auto first = static_cast<std::size_t>(from * rate);
+    double power = 0;
+    for (std::size_t i = first; i < samples.size(); ++i)
+        power += static_cast<double>(samples[i]) * samples[i];
+    power /= static_cast<double>(samples.size() - first);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::vector<double> noise(samples.size());
+    double b[7] = {};
+    double noisePower = 0;
+    for (auto& n : noise) {
+        const double w = gauss(random);
+        b[0] = 0.99886 * b[0] + w * 0.0555179;
+        b[1] = 0.99332 * b[1] + w * 0.0750759;
+        b[2] = 0.96900 * b[2] + w * 0.1538520;
+        b[3] = 0.86650 * b[3] + w * 0.3104856;
+        b[4] = 0.55000 * b[4] + w * 0.5329522;
+        b[5] = -0.7616 * b[5] - w * 0.0168980;
+        n = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
+        b[6] = w * 0.115926;
+        noisePower += n * n;
+    }
+    noisePower /= static_cast<double>(noise.size());
+    const double scale = std::sqrt(power / noisePower * std::pow(10.0, -snrDb / 10));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] += static_cast<float>(scale * noise[i]);
+}
+
+// Low notes in white and pink noise at 10 dB: aubio finds no period in many
+// of their hops, the note is read on nearly all of them all the same.
+TEST(ListenerPitch, LowNotesInNoise) {
+    const struct {
+        double hz;
+        bool pink;
+    } cases[] = {{30.87, false}, {32.7, false}, {30.87, true}, {41.2, true}, {55.0, true}, {82.41, true}};
+    for (const auto& c : cases) {
+        auto samples = HarmonicTone(c.hz, 48000);
+        if (c.pink)
+            AddPinkNoise(samples, 48000, 0.3, 10, 5);
+        else {
+            Tone t;
+            t.hz = c.hz;
+            t.partials = {1, 0.6, 0.4, 0.3, 0.2};
+            t.noiseDb = -10;
+            t.seconds = 1.5;
+            t.silenceBefore = 0.3;
+            samples = MakeTone(t);
+        }
+        const auto readings = PitchDetector::Analyse(samples, 48000);
+        const Outcome o = Measure(readings, c.hz, 0.3, 0.8, 1.8);
+        char what[80];
+        std::snprintf(what, sizeof what, "%.2f Hz in %s noise at 10 dB", c.hz, c.pink ? "pink" : "white");
+        EXPECT_EQ(o.offReadings, 0u) << what;
+        EXPECT_GE(static_cast<double>(o.steadyReadings), 0.9 * 48000 / PitchDetector(48000).HopSize()) << what;
+        // Pink noise is strongest down where these fundamentals are.
+        EXPECT_LE(std::fabs(o.medianCents), c.pink ? 2.0 : 0.5) << what;
+    }
+}
+
+// A low string over 50 or 60 Hz mains hum 20 dB under it: the hum sits by
+// its fundamental, and its phase drifts against the note's; the readings
+// must hold still all the same.
+TEST(ListenerPitch, LowStringsOverMainsHumHoldStill) {
+    for (double mains : {50.0, 60.0})
+        for (double hz : {41.2, 46.25, 55.0, 58.27, 65.41}) {
+            Tone t;
+            t.hz = hz;
+            t.partials = {1, 0.6, 0.4, 0.3, 0.2};
+            t.inharmonicity = 1e-4;
+            t.seconds = 1.5;
+            t.silenceBefore = 0.3;
+            auto samples = MakeTone(t);
+            double power = 0;
+            const auto first = static_cast<std::size_t>(t.silenceBefore * t.rate);
+            for (std::size_t i = first; i < samples.size(); ++i)
+                power += static_cast<double>(samples[i]) * samples[i];
+            const double amplitude = std::sqrt(2 * power / static_cast<double>(samples.size() - first)) * 0.1;
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] += static_cast<float>(amplitude * std::sin(2 * 3.141592653589793 * mains * i / t.rate + 0.2));
+            const auto readings = PitchDetector::Analyse(samples, t.rate);
+            const Outcome o = Measure(readings, hz, 0.3, 0.8, 1.8);
+            double swing = 0;
+            for (const auto& r : readings)
+                if (r.seconds >= 0.8 && r.hz > 0)
+                    swing = std::max(swing, std::fabs(Cents(r.hz, hz) - o.medianCents));
+            char what[80];
+            std::snprintf(what, sizeof what, "%.2f Hz over %.0f Hz hum at -20 dB", hz, mains);
+            EXPECT_EQ(o.offReadings, 0u) << what;
+            EXPECT_GE(o.steadyReadings, 20u) << what;
+            EXPECT_LE(std::fabs(o.medianCents), 0.1) << what;
+            EXPECT_LE(swing, 3.0) << what;
+        }
+}
+
+// Above the range nothing is read, rather than the note an octave (or a
+// twelfth) down with a confident name.
+TEST(ListenerPitch, AboveTheRangeNothingIsRead) {
+    for (double rate : {22050.0, 48000.0})
+        for (double hz : {1567.98, 1760.0, 2093.0, 2637.0}) {
+            const auto readings = PitchDetector::Analyse(HarmonicTone(hz, rate), rate);
+            for (const auto& r : readings)
+                EXPECT_EQ(r.hz, 0.0) << hz << " Hz at " << rate << " Hz, at " << r.seconds << " s";
+        }
+}
+
 TEST(ListenerPitch, SilenceAndNoiseGiveNoReading) {
     std::vector<float> silence(48000, 0.0f);
     std::vector<float> noise(48000);
