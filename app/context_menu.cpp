@@ -45,7 +45,7 @@ void ShowTextBoxMenu(QWidget& window, QLineEdit& box, const QPoint& globalPos) {
 
 class MenuOpener : public QObject {
 public:
-    explicit MenuOpener(QWidget& window) : QObject(&window), window_(window) {}
+    MenuOpener(QWidget& window, QLineEdit* textBox) : QObject(&window), window_(window), textBox_(textBox) {}
 
     // From the keyboard: the text box's menu when it has the focus, else
     // the window's.
@@ -53,8 +53,8 @@ public:
         if (OpenMenu(window_))
             return;
         const QPoint at = KeyboardPlace(window_);
-        if (window_.txtDur && window_.focusWidget() == window_.txtDur)
-            ShowTextBoxMenu(window_, *window_.txtDur, at);
+        if (textBox_ && window_.focusWidget() == textBox_)
+            ShowTextBoxMenu(window_, *textBox_, at);
         else
             ShowWindowMenu(window_, at);
     }
@@ -78,8 +78,8 @@ protected:
             const auto* request = static_cast<QContextMenuEvent*>(event);
             const QPoint at = request->reason() == QContextMenuEvent::Mouse ? request->globalPos()
                                                                              : KeyboardPlace(window_);
-            if (watched == window_.txtDur)
-                ShowTextBoxMenu(window_, *window_.txtDur, at);
+            if (textBox_ && watched == textBox_)
+                ShowTextBoxMenu(window_, *textBox_, at);
             else
                 ShowWindowMenu(window_, at);
             handled = true;
@@ -89,6 +89,7 @@ protected:
 
 private:
     QWidget& window_;
+    QLineEdit* textBox_;  // has a menu of its own
 };
 
 }  // namespace
@@ -105,8 +106,8 @@ QMenu* ShowWindowMenu(QWidget& window, const QPoint& globalPos) {
     return menu;
 }
 
-void AddWindowMenu(QWidget& window, QWidget* neckPicture) {
-    auto* opener = new MenuOpener(window);
+void AddWindowMenu(QWidget& window, QWidget* neckPicture, QLineEdit* textBox) {
+    auto* opener = new MenuOpener(window, textBox);
     // The window itself (a right click between the controls) and every
     // control: the lists and the buttons take a right click for themselves
     // otherwise, and show nothing.

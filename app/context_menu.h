@@ -8,13 +8,14 @@
 
 #include <QPoint>
 
+class QLineEdit;
 class QMenu;
 class QWidget;
 
 namespace window_menu {
 
 // Sets it all up once the window's controls and actions are made.
-void AddWindowMenu(QWidget& window, QWidget* neckPicture);
+void AddWindowMenu(QWidget& window, QWidget* neckPicture, QLineEdit* textBox);
 
 // Shows the window's menu at `globalPos` (closing itself when done), or
 // returns the one already open.

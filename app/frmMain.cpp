@@ -73,7 +73,7 @@ frmMain::frmMain(platform::SettingsStore& settings, platform::Clock& clock, plat
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
     listening::AddListenAction(*this, *live_);  // "Listen..." in the context menu and on Ctrl+L
-    window_menu::AddWindowMenu(*this, picNeck);  // the menu on a right click anywhere, Shift+F10, Menu
+    window_menu::AddWindowMenu(*this, picNeck, txtDur);  // the menu on a right click anywhere, Shift+F10, Menu
 }
 
 frmMain::~frmMain() = default;

@@ -410,7 +410,7 @@ TEST(SynthPort, AnotherSoundfontPlaysAtOnce) {
         auto prepared = platform::PrepareMidiMapper(config);
         ASSERT_TRUE(prepared);
         EXPECT_TRUE(prepared->SetSoundfonts({installed[1]}));
-        if (prepared->Open() != platform::MMSYSERR_NOERROR)
+        if (prepared->Open() != winmm::MMSYSERR_NOERROR)
             GTEST_SKIP() << "no audio output here";
         EXPECT_EQ(prepared->Soundfont(), installed[1]) << "prepared with the old soundfont, opened with the new";
         prepared->Close();
@@ -424,10 +424,10 @@ TEST(SynthPort, AnotherSoundfontPlaysAtOnce) {
     EXPECT_EQ(port->Soundfont(), installed[1]);
     port->ShortMessage(0x007F4091);
     EXPECT_GT(port->ActiveVoices(), 0) << "the channel kept its program";
-    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
-    EXPECT_EQ(port->Open(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Open(), winmm::MMSYSERR_NOERROR);
     EXPECT_EQ(port->Soundfont(), installed[1]) << "and keeps it in the synthesizers it makes later";
-    EXPECT_EQ(port->Close(), platform::MMSYSERR_NOERROR);
+    EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
 }
 
 TEST(SynthPort, IdleOutputStopsAndTheNextNoteOnReopensIt) {
