@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numeric>
 
 namespace listener {
@@ -292,7 +293,11 @@ struct StrumDetector::Impl {
                   const std::vector<char>* shared = nullptr) const {
         const double nominal = NoteHz(note, referenceHz);
         const double lo = nominal * std::pow(2.0, -1.0 / 12), hi = nominal * std::pow(2.0, 1.0 / 12);
+        // The best series may score below nothing (its own partials half
+        // blurred by a string an octave up): whether it is heard is judged
+        // later, on the partials only it explains.
         Series best;
+        best.score = -std::numeric_limits<double>::infinity();
         std::vector<double> tried;
         for (const Peak& p : peaks) {
             for (int k = 1; k <= 4; ++k) {
