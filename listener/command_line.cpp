@@ -3,6 +3,7 @@
 #include "listener/audio_sources.h"
 #include "listener/listener.h"
 #include "listener/reading_line.h"
+#include "listener/strum_detector.h"
 #include "listener/wav_file.h"
 
 #include <signal.h>
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace listener {
 
@@ -34,6 +37,13 @@ public:
         return Line(FormatReadingLine(seconds, hz, referenceHz_));
     }
 
+    // Every string of the tuning `notes`.
+    bool Strings(const StrumReading& r, const std::array<int, tuning::kStrings>& notes) {
+        if (heardOnly_ && r.Heard() == 0)
+            return Good();
+        return Line(FormatStringsLine(r.seconds, r, notes));
+    }
+
     bool Line(const std::string& line) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (error_ != 0)
@@ -43,6 +53,8 @@ public:
             error_ = errno != 0 ? errno : EIO;
         return error_ == 0;
     }
+
+    double ReferenceHz() const { return referenceHz_; }
 
     bool Good() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -70,17 +82,26 @@ int Fail(const std::string& why) {
     return 2;
 }
 
-int FromFile(const std::string& path, Output& output) {
+// The tuning whose strings are read: null without --strings.
+using StringNotes = const std::array<int, tuning::kStrings>*;
+
+int FromFile(const std::string& path, Output& output, StringNotes notes) {
     const WavAudio audio = ReadWav(path);
     if (!audio.ok)
         return Fail(path + ": " + audio.why);
+    if (notes) {
+        StrumDetector detector(audio.sampleRate, *notes, output.ReferenceHz());
+        detector.Push(audio.mono.data(), audio.mono.size(),
+                      [&](const StrumReading& r) { output.Strings(r, *notes); });
+        return output.Status();
+    }
     PitchDetector detector(audio.sampleRate);
     detector.Push(audio.mono.data(), audio.mono.size(),
                   [&](const PitchReading& r) { output.Reading(r.seconds, r.hz); });
     return output.Status();
 }
 
-int FromCapture(const std::string& source, Output& output) {
+int FromCapture(const std::string& source, Output& output, StringNotes notes) {
     // SIGINT and SIGTERM are taken by this thread alone (blocked before the
     // capture thread starts, so it inherits the mask).
     sigset_t signals;
@@ -93,26 +114,41 @@ int FromCapture(const std::string& source, Output& output) {
     std::string failure;
     std::atomic<bool> failed{false};
     Listener listener;
+    Capture strings;
     CaptureOptions capture;
     capture.source = source;
-    listener.Start(
-        capture, DetectorOptions(),
-        [&output](const PitchReading& r) { output.Reading(r.seconds, r.hz); },
-        [&](const std::string& why) {
-            std::lock_guard<std::mutex> lock(mutex);
-            failure = why;
-            failed = true;
-        });
+    const auto onFailure = [&](const std::string& why) {
+        std::lock_guard<std::mutex> lock(mutex);
+        failure = why;
+        failed = true;
+    };
+    if (notes) {
+        auto detector = std::make_shared<StrumDetector>(capture.sampleRate, *notes, output.ReferenceHz());
+        strings.Start(
+            capture,
+            [detector, notes, &output](const float* samples, std::size_t count) {
+                detector->Push(samples, count, [&](const StrumReading& r) { output.Strings(r, *notes); });
+            },
+            onFailure);
+    } else {
+        listener.Start(
+            capture, DetectorOptions(), [&output](const PitchReading& r) { output.Reading(r.seconds, r.hz); },
+            onFailure);
+    }
+    const auto stop = [&] {
+        listener.Stop(true);
+        strings.Stop(true);
+    };
     // Ten looks a second at the capture's health; a signal ends the wait at once.
     const timespec tick{0, 100 * 1000 * 1000};
     while (!failed) {
         const int signal = sigtimedwait(&signals, nullptr, &tick);
         if (signal == SIGINT || signal == SIGTERM || !output.Good()) {
-            listener.Stop(true);
+            stop();
             return output.Status();
         }
     }
-    listener.Stop(true);
+    stop();
     std::lock_guard<std::mutex> lock(mutex);
     return Fail(failure);
 }
@@ -132,9 +168,17 @@ int ListSources(const ListenArguments& arguments, Output& output) {
     return output.Status();
 }
 
+// The tunings' display names, one a line, in list order: what --tuning takes.
+int ListTunings(Output& output) {
+    for (const tuning::Tuning& t : tuning::Tunings())
+        if (!output.Line(t.name))
+            break;
+    return output.Status();
+}
+
 }  // namespace
 
-int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz) {
+int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz, int tuningPosition) {
     if (!arguments.error.empty())
         return Fail(arguments.error);
     // A reader that goes away shows as EPIPE on the next write, which ends
@@ -143,11 +187,19 @@ int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz) {
     Output output(arguments, arguments.referenceHz.value_or(referenceHz));
     if (arguments.listSources)
         return ListSources(arguments, output);
-    if (arguments.header && !output.Line("seconds\tnote\thz\tcents"))
+    if (arguments.listTunings)
+        return ListTunings(output);
+    const int position = arguments.tuning.value_or(tuningPosition);
+    if (position < 0 || position >= tuning::kTuningCount)
+        return Fail("no tuning at position " + std::to_string(position));
+    const StringNotes notes = arguments.strings ? &tuning::Tunings()[position].notes : nullptr;
+    if (arguments.header &&
+        !output.Line(notes ? "seconds\tstring 6\tstring 5\tstring 4\tstring 3\tstring 2\tstring 1"
+                           : "seconds\tnote\thz\tcents"))
         return output.Status();
     if (!arguments.file.empty())
-        return FromFile(arguments.file, output);
-    return FromCapture(arguments.source, output);
+        return FromFile(arguments.file, output, notes);
+    return FromCapture(arguments.source, output, notes);
 }
 
 }  // namespace listener
