@@ -2,6 +2,7 @@
 
 #include "app/version.h"
 #include "preferences/preferences.h"
+#include "tuning/catalogue.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -39,13 +40,17 @@ std::string HelpText(const QCommandLineParser& parser) {
                "Usage: strumlight [--listen [--source NAME]] [--preferences]\n"
                "       strumlight --listen --stdout [--source NAME | --file PATH.wav]\n"
                "                  [--reference HZ] [--heard-only] [--header]\n"
+               "                  [--strings [--tuning NAME]]\n"
                "       strumlight --list-sources [--header]\n"
+               "       strumlight --list-tunings\n"
                "       strumlight --help | --version\n"
                "\n"
                "A guitar tuner. It plays the note each string should have, and it listens\n"
                "to the string and shows the note it hears and how many cents it is off.\n"
                "With --listen --stdout it prints one reading a line, tab-separated:\n"
-               "seconds, note, frequency in Hz, cents (\"-\" where no pitch is heard).\n"
+               "seconds, note, frequency in Hz, cents (\"-\" where no pitch is heard);\n"
+               "with --strings: seconds, then every string of the tuning from the sixth\n"
+               "(thickest) to the first as NOTE:CENTS, or NOTE:- where it is not heard.\n"
                "\n")
                .toStdString() +
            options.toStdString() +
@@ -79,11 +84,18 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
                                        "With --listen --stdout: leave out the lines where no pitch is heard.");
     const QCommandLineOption header("header", "With --listen --stdout or --list-sources: print a first line "
                                               "naming the columns.");
+    const QCommandLineOption strings("strings", "With --listen --stdout: read every string of the tuning at once "
+                                                "(a strum), one line a reading.");
+    const QCommandLineOption tuningName("tuning",
+                                        "With --strings: the tuning NAME as the window lists it (see "
+                                        "--list-tunings; default: the tuning the window last had).",
+                                        "NAME");
+    const QCommandLineOption listTunings("list-tunings", "Print the tunings' names, one a line; then end.");
     const QCommandLineOption listSources("list-sources",
                                          "Print the audio server's sources, one a line: name, \"yes\" for the "
                                          "default input else \"no\", description; then end.");
     for (const auto& option : {help, version, listen, preferences, toStdout, source, file, reference, heardOnly,
-                               header, listSources})
+                               header, strings, tuningName, listSources, listTunings})
         parser.addOption(option);
     for (const char* name : kToolkitValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
@@ -130,7 +142,7 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
     l.header = parser.isSet(header);
     line.preferences = parser.isSet(preferences);
     // An option given twice: the last one counts, as with most programs.
-    for (const auto* option : {&source, &file, &reference})
+    for (const auto* option : {&source, &file, &reference, &tuningName})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             return Refuse(QStringLiteral("--%1 needs a value").arg(option->names().constFirst()));
     l.source = parser.value(source).toLatin1().toStdString();
@@ -144,9 +156,33 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
         l.referenceHz = *tenths / 10.0;
     }
 
+    l.strings = parser.isSet(strings);
+    l.listTunings = parser.isSet(listTunings);
+    if (parser.isSet(tuningName)) {
+        // The name as typed, byte for byte: the catalogue's names are UTF-8.
+        const std::string name = parser.value(tuningName).toLatin1().toStdString();
+        l.tuning = tuning::FindTuning(name);
+        if (!l.tuning) {
+            CommandLine refused;
+            refused.run = CommandLine::Run::Refused;
+            refused.text = "no tuning is named '" + name + "'; strumlight --list-tunings lists them";
+            return refused;
+        }
+        if (!l.strings)
+            return Refuse(QStringLiteral("--tuning goes with --strings"));
+    }
+
     const bool withSource = parser.isSet(source), withFile = parser.isSet(file);
+    if (l.listTunings) {
+        if (l.listen || line.preferences || l.listSources || withSource || withFile || l.heardOnly || l.header ||
+            l.strings || parser.isSet(reference))
+            return Refuse(QStringLiteral("--list-tunings goes alone"));
+        line.run = CommandLine::Run::Tuner;
+        return line;
+    }
     if (l.listSources) {
-        if (l.listen || line.preferences || withSource || withFile || l.heardOnly || parser.isSet(reference))
+        if (l.listen || line.preferences || withSource || withFile || l.heardOnly || parser.isSet(reference) ||
+            l.strings)
             return Refuse(QStringLiteral("--list-sources goes alone (or with --header)"));
         line.run = CommandLine::Run::Tuner;
         return line;
@@ -158,7 +194,7 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
     if (withFile && !l.toStdout)
         return Refuse(QStringLiteral("--file goes with --stdout"));
     if (!l.toStdout) {
-        for (const auto* option : {&reference, &heardOnly, &header})
+        for (const auto* option : {&reference, &heardOnly, &header, &strings})
             if (parser.isSet(*option))
                 return Refuse(QStringLiteral("--%1 goes with --listen --stdout").arg(option->names().constFirst()));
     }

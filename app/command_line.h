@@ -7,9 +7,12 @@
 //                                   meter or the Preferences dialog open
 //   strumlight --listen --stdout [--source NAME | --file PATH.wav]
 //              [--reference HZ] [--heard-only] [--header]
-//                                   no window: readings on stdout
+//              [--strings [--tuning NAME]]
+//                                   no window: readings on stdout (with
+//                                   --strings: every string of the tuning)
 //   strumlight --list-sources [--header]
 //                                   no window: the audio server's sources
+//   strumlight --list-tunings       no window: the tunings' names
 //   strumlight --help | --version
 //
 // Qt's own options (-platform NAME, -display DISPLAY, -style NAME, ...) are

@@ -72,7 +72,7 @@ frmMain::frmMain(platform::SettingsStore& settings, platform::Clock& clock, plat
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
-    listening::AddListenAction(*this, *live_);  // "Listen..." in the context menu and on Ctrl+L
+    listening::AddListenAction(*this, *live_, strings_);  // "Listen..." in the context menu and on Ctrl+L
     window_menu::AddWindowMenu(*this, picNeck, txtDur);  // the menu on a right click anywhere, Shift+F10, Menu
 }
 

@@ -1,6 +1,7 @@
 #include "app/listen_action.h"
 
 #include "app/Dispatch.h"
+#include "app/string_player.h"
 #include "meter/meter_window.h"
 
 #include <QAction>
@@ -17,17 +18,18 @@ constexpr const char* kMeterProperty = "strumlightMeter";
 
 }  // namespace
 
-void AddListenAction(QWidget& window, preferences::LiveSettings& live) {
+void AddListenAction(QWidget& window, preferences::LiveSettings& live, StringPlayer* strings) {
     auto* action = new QAction(QObject::tr("Listen..."), &window);
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     action->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(action, &QAction::triggered, &window,
-                     [&window, &live] { dispatch::RunOrReport([&] { OpenMeter(window, live); }); });
+                     [&window, &live, strings] { dispatch::RunOrReport([&] { OpenMeter(window, live, strings); }); });
     window.addAction(action);
     window.setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
-meter::MeterWindow* OpenMeter(QWidget& window, preferences::LiveSettings& live, const std::string& source) {
+meter::MeterWindow* OpenMeter(QWidget& window, preferences::LiveSettings& live, StringPlayer* strings,
+                              const std::string& source) {
     QPointer<meter::MeterWindow> meter = window.property(kMeterProperty).value<QPointer<meter::MeterWindow>>();
     if (!meter) {
         // A window of its own, owned by the main window: it goes when the
@@ -39,6 +41,11 @@ meter::MeterWindow* OpenMeter(QWidget& window, preferences::LiveSettings& live, 
         // The strings, the sound and the reference pitch of the window's
         // live settings, as they change.
         meter->Follow(live);
+        // A lane clicked, or Ctrl+1..6: the string's reference, as its
+        // button in the main window plays it.
+        if (strings)
+            QObject::connect(meter, &meter::MeterWindow::SoundString, strings,
+                             [strings](int index) { strings->Click(index); });
         // Beside the main window, not over it, and on the screen.
         const QRect frame = window.frameGeometry();
         QPoint at(frame.right() + 8, frame.top());

@@ -6,6 +6,7 @@
 #include <string>
 
 class QWidget;
+class StringPlayer;
 namespace preferences {
 class LiveSettings;
 }
@@ -16,11 +17,13 @@ class MeterWindow;
 namespace listening {
 
 // Adds the "Listen..." action to the window.
-void AddListenAction(QWidget& window, preferences::LiveSettings& live);
+void AddListenAction(QWidget& window, preferences::LiveSettings& live, StringPlayer* strings);
 
 // Opens the window's meter, or raises it when already open; it captures
 // from `source` (empty: the default input) and follows `live`.
-meter::MeterWindow* OpenMeter(QWidget& window, preferences::LiveSettings& live,
+// A lane clicked in it, or Ctrl+1..6 there, sounds that string through
+// `strings` (none: nothing sounds).
+meter::MeterWindow* OpenMeter(QWidget& window, preferences::LiveSettings& live, StringPlayer* strings,
                               const std::string& source = std::string());
 
 }  // namespace listening

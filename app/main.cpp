@@ -6,7 +6,8 @@
 //                                   the window and the listening meter
 //   strumlight --preferences        the window and the Preferences dialog
 //   strumlight --listen --stdout [--source NAME | --file PATH.wav] ...
-//   strumlight --list-sources       no window: readings or sources on stdout
+//   strumlight --list-sources | --list-tunings
+//                                   no window: readings, sources or tunings on stdout
 //   strumlight --help | --version
 #include "app/Application.h"
 #include "app/Instruments.h"
@@ -15,6 +16,7 @@
 #include "app/frmMain.h"
 #include "app/listen_action.h"
 #include "app/preferences_command.h"
+#include "app/settings_keys.h"
 #include "app/synth_wiring.h"
 #include "listener/command_line.h"
 #include "preferences/live_settings.h"
@@ -23,6 +25,19 @@
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// The tuning the window last had: [Main] Tuning holds its display name, and
+// the window selects it only when a tuning has exactly that name, else its
+// default.
+int StoredTuning(platform::SettingsStore& store) {
+    using settings_keys::kTuning;
+    const std::string name = store.GetSetting(settings_keys::kApplication, kTuning.section, kTuning.key, "");
+    return tuning::FindTuning(name).value_or(kTuning.defaultItem);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Answered before the toolkit starts: no display is needed to ask for
@@ -41,9 +56,10 @@ int main(int argc, char** argv) {
         return 2;
     case startup::CommandLine::Run::Tuner: {
         // The command-line tuner needs neither the toolkit nor the
-        // synthesizer; A4 is the Preferences' unless --reference names it.
+        // synthesizer; A4 is the Preferences' unless --reference names it,
+        // the tuning the window's unless --tuning does.
         const double referenceHz = line.listen.referenceHz ? *line.listen.referenceHz : live.ReferencePitchHz();
-        return listener::RunCommandLineTuner(line.listen, referenceHz);
+        return listener::RunCommandLineTuner(line.listen, referenceHz, StoredTuning(platform::UserSettings()));
     }
     case startup::CommandLine::Run::Window:
         break;
@@ -57,7 +73,7 @@ int main(int argc, char** argv) {
     ModMain::Main();
     if (frmMain* window = ModMain::MainWindow()) {
         if (line.listen.listen)
-            listening::OpenMeter(*window, window->Live(), line.listen.source);
+            listening::OpenMeter(*window, window->Live(), &window->Strings(), line.listen.source);
         // Once the window is up, as the user would open it.
         if (line.preferences)
             QTimer::singleShot(0, window, [window] { window->Preferences().PreferencesAction()->trigger(); });

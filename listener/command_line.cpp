@@ -3,6 +3,7 @@
 #include "listener/audio_sources.h"
 #include "listener/listener.h"
 #include "listener/reading_line.h"
+#include "listener/strum_detector.h"
 #include "listener/wav_file.h"
 
 #include <signal.h>
@@ -12,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 namespace listener {
 
@@ -35,6 +38,13 @@ public:
         return Line(FormatReadingLine(seconds, hz, referenceHz_));
     }
 
+    // Every string of the tuning `notes`.
+    bool Strings(const StrumReading& r, const std::array<int, tuning::kStrings>& notes) {
+        if (heardOnly_ && r.Heard() == 0)
+            return Good();
+        return Line(FormatStringsLine(r.seconds, r, notes));
+    }
+
     bool Line(const std::string& line) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (error_ != 0)
@@ -44,6 +54,8 @@ public:
             error_ = errno != 0 ? errno : EIO;
         return error_ == 0;
     }
+
+    double ReferenceHz() const { return referenceHz_; }
 
     bool Good() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -71,21 +83,31 @@ int Fail(const std::string& why) {
     return 2;
 }
 
-int FromFile(const std::string& path, Output& output) {
+// The tuning whose strings are read: null without --strings.
+using StringNotes = const std::array<int, tuning::kStrings>*;
+
+int FromFile(const std::string& path, Output& output, StringNotes notes) {
     // Block by block: a recording of any length takes the same memory.
     WavStream stream;
     if (!stream.Open(path))
         return Fail(path + ": " + stream.Why());
-    PitchDetector detector(stream.SampleRate());
     std::vector<float> block;
-    while (output.Good() && stream.Read(block, 1 << 16))
-        detector.Push(block.data(), block.size(), [&](const PitchReading& r) { output.Reading(r.seconds, r.hz); });
+    if (notes) {
+        StrumDetector detector(stream.SampleRate(), *notes, output.ReferenceHz());
+        while (output.Good() && stream.Read(block, 1 << 16))
+            detector.Push(block.data(), block.size(), [&](const StrumReading& r) { output.Strings(r, *notes); });
+    } else {
+        PitchDetector detector(stream.SampleRate());
+        while (output.Good() && stream.Read(block, 1 << 16))
+            detector.Push(block.data(), block.size(),
+                          [&](const PitchReading& r) { output.Reading(r.seconds, r.hz); });
+    }
     if (output.Good() && !stream.Why().empty())
         return Fail(path + ": " + stream.Why());
     return output.Status();
 }
 
-int FromCapture(const std::string& source, Output& output) {
+int FromCapture(const std::string& source, Output& output, StringNotes notes) {
     // SIGINT and SIGTERM are taken by this thread alone (blocked before the
     // capture thread starts, so it inherits the mask).
     sigset_t signals;
@@ -98,26 +120,41 @@ int FromCapture(const std::string& source, Output& output) {
     std::string failure;
     std::atomic<bool> failed{false};
     Listener listener;
+    Capture strings;
     CaptureOptions capture;
     capture.source = source;
-    listener.Start(
-        capture, DetectorOptions(),
-        [&output](const PitchReading& r) { output.Reading(r.seconds, r.hz); },
-        [&](const std::string& why) {
-            std::lock_guard<std::mutex> lock(mutex);
-            failure = why;
-            failed = true;
-        });
+    const auto onFailure = [&](const std::string& why) {
+        std::lock_guard<std::mutex> lock(mutex);
+        failure = why;
+        failed = true;
+    };
+    if (notes) {
+        auto detector = std::make_shared<StrumDetector>(capture.sampleRate, *notes, output.ReferenceHz());
+        strings.Start(
+            capture,
+            [detector, notes, &output](const float* samples, std::size_t count) {
+                detector->Push(samples, count, [&](const StrumReading& r) { output.Strings(r, *notes); });
+            },
+            onFailure);
+    } else {
+        listener.Start(
+            capture, DetectorOptions(), [&output](const PitchReading& r) { output.Reading(r.seconds, r.hz); },
+            onFailure);
+    }
+    const auto stop = [&] {
+        listener.Stop(true);
+        strings.Stop(true);
+    };
     // Ten looks a second at the capture's health; a signal ends the wait at once.
     const timespec tick{0, 100 * 1000 * 1000};
     while (!failed) {
         const int signal = sigtimedwait(&signals, nullptr, &tick);
         if (signal == SIGINT || signal == SIGTERM || !output.Good()) {
-            listener.Stop(true);
+            stop();
             return output.Status();
         }
     }
-    listener.Stop(true);
+    stop();
     std::lock_guard<std::mutex> lock(mutex);
     return Fail(failure);
 }
@@ -137,9 +174,17 @@ int ListSources(const ListenArguments& arguments, Output& output) {
     return output.Status();
 }
 
+// The tunings' display names, one a line, in list order: what --tuning takes.
+int ListTunings(Output& output) {
+    for (const tuning::Tuning& t : tuning::Tunings())
+        if (!output.Line(t.name))
+            break;
+    return output.Status();
+}
+
 }  // namespace
 
-int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz) {
+int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz, int tuningPosition) {
     if (!arguments.error.empty())
         return Fail(arguments.error);
     // A reader that goes away shows as EPIPE on the next write, which ends
@@ -148,16 +193,24 @@ int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz) {
     Output output(arguments, arguments.referenceHz.value_or(referenceHz));
     if (arguments.listSources)
         return ListSources(arguments, output);
-    if (arguments.header && !output.Line("seconds\tnote\thz\tcents"))
+    if (arguments.listTunings)
+        return ListTunings(output);
+    const int position = arguments.tuning.value_or(tuningPosition);
+    if (position < 0 || position >= tuning::kTuningCount)
+        return Fail("no tuning at position " + std::to_string(position));
+    const StringNotes notes = arguments.strings ? &tuning::Tunings()[position].notes : nullptr;
+    if (arguments.header &&
+        !output.Line(notes ? "seconds\tstring 6\tstring 5\tstring 4\tstring 3\tstring 2\tstring 1"
+                           : "seconds\tnote\thz\tcents"))
         return output.Status();
     if (!arguments.file.empty()) {
         try {
-            return FromFile(arguments.file, output);
+            return FromFile(arguments.file, output, notes);
         } catch (const std::bad_alloc&) {
             return Fail(arguments.file + ": not enough memory");
         }
     }
-    return FromCapture(arguments.source, output);
+    return FromCapture(arguments.source, output, notes);
 }
 
 }  // namespace listener

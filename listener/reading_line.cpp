@@ -22,4 +22,26 @@ std::string FormatReadingLine(double seconds, double hz, double referenceHz) {
     return buffer;
 }
 
+std::string FormatStringsLine(double seconds, const StrumReading& reading,
+                              const std::array<int, tuning::kStrings>& notes) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", seconds);
+    std::string line = buffer;
+    for (int s = tuning::kStrings - 1; s >= 0; --s) {
+        const StringPitch& string = reading.strings[s];
+        line += '\t';
+        line += NoteName(notes[s]);
+        if (!string.heard || !std::isfinite(string.cents)) {
+            line += ":-";
+            continue;
+        }
+        double cents = std::round(string.cents * 100.0) / 100.0;
+        if (cents == 0)
+            cents = 0;
+        std::snprintf(buffer, sizeof buffer, ":%+.2f", cents);
+        line += buffer;
+    }
+    return line;
+}
+
 }  // namespace listener

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "listener/notes.h"
+#include "listener/strum_detector.h"
 
 #include <string>
 
@@ -13,5 +14,13 @@ namespace listener {
 
 // `hz` <= 0 (or not finite) means no pitch.
 std::string FormatReadingLine(double seconds, double hz, double referenceHz = kDefaultReferenceHz);
+
+// One reading of every string, tab-separated: seconds (3 decimals), then a
+// field a string from the sixth (thickest) to the first, its note and its
+// cents from that note (2 decimals, with sign), or its note and "-" when it
+// is not heard:
+//   "1.250\tE2:-4.21\tA2:+0.03\tD3:-\tG3:+1.50\tB3:-0.20\tE4:+0.00"
+std::string FormatStringsLine(double seconds, const StrumReading& reading,
+                              const std::array<int, tuning::kStrings>& notes);
 
 }  // namespace listener

@@ -93,6 +93,53 @@ TEST(CommandLine, TheTunersOwnOptions) {
     EXPECT_DOUBLE_EQ(equals.listen.referenceHz.value_or(0), 415.3);
 }
 
+// Every string at once: --strings, the tuning by its display name, the
+// names listed by --list-tunings; an unknown name says how to list them.
+TEST(CommandLine, StringsAndTheTuningByName) {
+    const CommandLine plain = Read({"--listen", "--stdout"});
+    EXPECT_FALSE(plain.listen.strings);
+    EXPECT_FALSE(plain.listen.tuning.has_value());
+
+    const CommandLine strings = Read({"--listen", "--stdout", "--strings"});
+    ASSERT_EQ(strings.run, Mode::Tuner) << strings.text;
+    EXPECT_TRUE(strings.listen.strings);
+    EXPECT_FALSE(strings.listen.tuning.has_value()) << "the stored tuning is the caller's";
+
+    const struct {
+        QStringList value;
+        int position;
+    } named[] = {
+        {{"--tuning", "Dropped-D"}, 2},
+        {{"--tuning=Open D"}, 8},
+        {{"--tuning", "A Minor"}, 35},
+        {{"--tuning", "D Modal (Type 5)"}, 25},
+    };
+    for (const auto& n : named) {
+        const CommandLine line = Read(QStringList{"--listen", "--stdout", "--strings"} + n.value);
+        ASSERT_EQ(line.run, Mode::Tuner) << n.value.join(' ').toStdString() << ": " << line.text;
+        EXPECT_EQ(line.listen.tuning.value_or(-1), n.position) << n.value.join(' ').toStdString();
+    }
+    // A name with a non-ASCII letter arrives as its UTF-8 bytes.
+    char program[] = "strumlight", listen[] = "--listen", out[] = "--stdout", all[] = "--strings", option[] = "--tuning";
+    char half[] = "Down \xC2\xBD Step";
+    char* argv[] = {program, listen, out, all, option, half};
+    const CommandLine utf8 = ReadCommandLine(6, argv);
+    ASSERT_EQ(utf8.run, Mode::Tuner) << utf8.text;
+    EXPECT_EQ(utf8.listen.tuning.value_or(-1), 4);
+
+    for (const char* name : {"dropped-d", "Standard", "Nashville", " Open D"}) {
+        const CommandLine line = Read({"--listen", "--stdout", "--strings", "--tuning", name});
+        EXPECT_EQ(line.run, Mode::Refused) << name;
+        EXPECT_NE(line.text.find(name), std::string::npos) << line.text;
+        EXPECT_NE(line.text.find("strumlight --list-tunings"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find('\n'), std::string::npos) << line.text;
+    }
+
+    const CommandLine list = Read({"--list-tunings"});
+    EXPECT_EQ(list.run, Mode::Tuner) << list.text;
+    EXPECT_TRUE(list.listen.listTunings);
+}
+
 TEST(CommandLine, RefusalsAreOneLineWithTheReasonAndAHint) {
     const struct {
         QStringList args;
@@ -120,6 +167,13 @@ TEST(CommandLine, RefusalsAreOneLineWithTheReasonAndAHint) {
         {{"--list-sources", "--source", "x"}, "--list-sources goes alone"},
         {{"--list-sources", "--listen", "--stdout"}, "--list-sources goes alone"},
         {{"--listen", "--stdout", "--preferences"}, "--preferences"},
+        {{"--listen", "--strings"}, "--strings goes with --listen --stdout"},
+        {{"--strings"}, "--strings goes with --listen --stdout"},
+        {{"--listen", "--stdout", "--tuning", "Open D"}, "--tuning goes with --strings"},
+        {{"--listen", "--stdout", "--strings", "--tuning"}, "--tuning needs a value"},
+        {{"--list-tunings", "--listen", "--stdout"}, "--list-tunings goes alone"},
+        {{"--list-tunings", "--header"}, "--list-tunings goes alone"},
+        {{"--list-sources", "--strings"}, "--list-sources goes alone"},
     };
     for (const auto& c : cases) {
         const CommandLine line = Read(c.args);
@@ -134,7 +188,8 @@ TEST(CommandLine, RefusalsAreOneLineWithTheReasonAndAHint) {
 TEST(CommandLine, HelpNamesEveryOptionAndVersionTheVersion) {
     const CommandLine help = Read({"--help"});
     for (const char* option : {"--help", "--version", "--listen", "--stdout", "--source", "--file", "--reference",
-                               "--heard-only", "--header", "--list-sources", "--preferences", "-h", "-v"})
+                               "--heard-only", "--header", "--list-sources", "--preferences", "-h", "-v",
+                               "--strings", "--tuning", "--list-tunings"})
         EXPECT_NE(help.text.find(option), std::string::npos) << option;
     EXPECT_EQ(help.text.rfind("Usage: strumlight", 0), 0u) << help.text;
     // The toolkit's options pass, but are not listed one by one.

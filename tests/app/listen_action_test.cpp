@@ -60,7 +60,7 @@ TEST_F(ListenActionTest, ContextMenuAndCtrlLOpenOneMeterThatFollowsTheTuning) {
     QPointer<meter::MeterWindow> closed = meter;
     meter->close();
     QTRY_VERIFY(closed.isNull());
-    listening::OpenMeter(w, w.Live());
+    listening::OpenMeter(w, w.Live(), &w.Strings());
     ASSERT_NE(Meter(), nullptr);
     Meter()->ShowReading(d2);
     EXPECT_EQ(Meter()->StringText(), "6th string (D2): +4.0 cents");

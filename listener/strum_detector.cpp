@@ -1,0 +1,569 @@
+#include "listener/strum_detector.h"
+
+#include "listener/notes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numeric>
+
+namespace listener {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// The inharmonicity assumed until a string's partials tell their own.
+constexpr double kDefaultB = 5e-5;
+constexpr double kMaxB = 2e-3;
+
+using Complex = std::complex<double>;
+
+// In-place radix-2 FFT of a power-of-two length.
+class Fft {
+public:
+    explicit Fft(std::size_t n) : n_(n), twiddle_(n / 2), reversed_(n) {
+        for (std::size_t i = 0; i < n / 2; ++i)
+            twiddle_[i] = std::polar(1.0, -2 * kPi * static_cast<double>(i) / static_cast<double>(n));
+        int bits = 0;
+        while ((std::size_t{1} << bits) < n)
+            ++bits;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t r = 0;
+            for (int b = 0; b < bits; ++b)
+                if (i & (std::size_t{1} << b))
+                    r |= std::size_t{1} << (bits - 1 - b);
+            reversed_[i] = r;
+        }
+    }
+
+    void Transform(std::vector<Complex>& a) const {
+        for (std::size_t i = 0; i < n_; ++i)
+            if (i < reversed_[i])
+                std::swap(a[i], a[reversed_[i]]);
+        for (std::size_t len = 2; len <= n_; len <<= 1) {
+            const std::size_t step = n_ / len, half = len / 2;
+            for (std::size_t i = 0; i < n_; i += len)
+                for (std::size_t j = 0; j < half; ++j) {
+                    const Complex t = a[i + j + half] * twiddle_[j * step];
+                    a[i + j + half] = a[i + j] - t;
+                    a[i + j] += t;
+                }
+        }
+    }
+
+private:
+    std::size_t n_;
+    std::vector<Complex> twiddle_;
+    std::vector<std::size_t> reversed_;
+};
+
+struct Peak {
+    double hz = 0;
+    double power = 0;  // |X|^2 at the peak bin
+    bool pure = true;  // one sinusoid under the main lobe
+};
+
+// A string's candidate series and the peaks it explains.
+struct Series {
+    double f0 = 0;
+    double b = kDefaultB;
+    double score = 0;
+    std::vector<int> peaks;     // index into the peak list
+    std::vector<int> partial;   // the partial number of each
+    double Partial(int k) const { return k * f0 * std::sqrt(1 + b * k * k); }
+};
+
+}  // namespace
+
+int StrumReading::Heard() const {
+    return static_cast<int>(std::count_if(strings.begin(), strings.end(), [](const StringPitch& s) { return s.heard; }));
+}
+
+struct StrumDetector::Impl {
+    double rate;
+    std::array<int, tuning::kStrings> notes;
+    double referenceHz;
+    StrumOptions options;
+    std::size_t window;
+    std::size_t hop;
+    Fft fft;
+    std::vector<double> hann, hannSlope;
+    // Streaming state.
+    std::vector<float> history;
+    std::size_t sinceReading = 0;
+    std::size_t consumed = 0;
+    // The last few raw readings of each string, newest last.
+    std::vector<StrumReading> recent;
+
+    Impl(double r, const std::array<int, tuning::kStrings>& n, double ref, StrumOptions o)
+        : rate(r), notes(n), referenceHz(ref), options(o), window(WindowFor(r, o.windowSeconds)),
+          hop(std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(o.hopSeconds * r)))), fft(window),
+          hann(window), hannSlope(window) {
+        const double n2 = static_cast<double>(window);
+        for (std::size_t i = 0; i < window; ++i) {
+            const double phase = 2 * kPi * static_cast<double>(i) / n2;
+            hann[i] = 0.5 - 0.5 * std::cos(phase);
+            // The window's derivative per sample, for the reassigned frequencies.
+            hannSlope[i] = 0.5 * std::sin(phase) * 2 * kPi / n2;
+        }
+    }
+
+    static std::size_t WindowFor(double rate, double seconds) {
+        std::size_t n = 1024;
+        while (static_cast<double>(n) < seconds * rate * 0.95)
+            n <<= 1;
+        return n;
+    }
+
+    double BinHz() const { return rate / static_cast<double>(window); }
+
+    std::vector<Peak> Peaks(const float* samples, std::size_t count, double& floorPower, double& rms) const {
+        std::vector<Complex> z(window);
+        const std::size_t have = std::min(count, window);
+        const std::size_t lead = window - have;
+        double energy = 0;
+        for (std::size_t i = 0; i < have; ++i) {
+            const double x = samples[count - have + i];
+            energy += x * x;
+            z[lead + i] = Complex(x * hann[lead + i], x * hannSlope[lead + i]);
+        }
+        rms = std::sqrt(energy / static_cast<double>(window));
+        fft.Transform(z);
+        // Two real transforms from one: the windowed signal's and the
+        // slope-windowed signal's.
+        const std::size_t top = std::min(window / 2 - 2, static_cast<std::size_t>(options.maxPartialHz / BinHz()) + 2);
+        std::vector<Complex> xw(top + 2), xd(top + 2);
+        for (std::size_t k = 1; k < top + 2; ++k) {
+            const Complex a = z[k], b = std::conj(z[window - k]);
+            xw[k] = 0.5 * (a + b);
+            xd[k] = Complex(0, -0.5) * (a - b);
+        }
+        std::vector<double> power(top + 2, 0.0);
+        for (std::size_t k = 1; k < top + 2; ++k)
+            power[k] = std::norm(xw[k]);
+        const std::size_t low = std::max<std::size_t>(2, static_cast<std::size_t>(30.0 / BinHz()));
+        std::vector<double> sorted(power.begin() + low, power.begin() + top);
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        floorPower = sorted[sorted.size() / 2];
+        double strongest = 0;
+        for (std::size_t k = low; k < top; ++k)
+            strongest = std::max(strongest, power[k]);
+        const double threshold = std::max(floorPower * std::pow(10.0, options.heardDb / 10.0) * 0.25,
+                                          strongest * 1e-7);
+        // The reassigned frequency of bin k: the bin's own frequency moved by
+        // the phase slope the window's derivative shows.
+        auto reassigned = [&](std::size_t k) {
+            const Complex ratio = xd[k] / xw[k];
+            return (static_cast<double>(k) - ratio.imag() / (2 * kPi) * static_cast<double>(window)) * BinHz();
+        };
+        std::vector<Peak> peaks;
+        for (std::size_t k = low; k < top; ++k) {
+            if (power[k] <= threshold || power[k] < power[k - 1] || power[k] <= power[k + 1])
+                continue;
+            Peak p;
+            p.hz = reassigned(k);
+            p.power = power[k];
+            // A single (decaying) sinusoid gives every bin of its main lobe
+            // the same reassigned frequency; two close ones do not.
+            const double spread = std::max(std::fabs(reassigned(k - 1) - p.hz), std::fabs(reassigned(k + 1) - p.hz));
+            p.pure = spread < 0.08 * BinHz();
+            if (std::fabs(p.hz - static_cast<double>(k) * BinHz()) > 1.0 * BinHz())
+                p.hz = static_cast<double>(k) * BinHz(), p.pure = false;
+            peaks.push_back(p);
+        }
+        return peaks;
+    }
+
+    // The peak nearest `hz` within `tolerance`, or -1.
+    static int Nearest(const std::vector<Peak>& peaks, double hz, double tolerance) {
+        auto it = std::lower_bound(peaks.begin(), peaks.end(), hz, [](const Peak& p, double f) { return p.hz < f; });
+        int best = -1;
+        double bestDistance = tolerance;
+        for (auto j = (it == peaks.begin() ? it : it - 1); j != peaks.end() && j->hz < hz + tolerance; ++j) {
+            const double d = std::fabs(j->hz - hz);
+            if (d <= bestDistance)
+                best = static_cast<int>(j - peaks.begin()), bestDistance = d;
+        }
+        return best;
+    }
+
+    // Matches the series' partials to the peaks within `tolerance` bins.
+    // Peaks in `shared` count for nothing in the score.
+    void Match(Series& s, const std::vector<Peak>& peaks, double tolerance, int maxPartial, double floorPower,
+               const std::vector<char>* shared = nullptr) const {
+        s.peaks.clear();
+        s.partial.clear();
+        s.score = 0;
+        int missing = 0;
+        for (int k = 1; k <= maxPartial; ++k) {
+            const double hz = s.Partial(k);
+            if (hz > options.maxPartialHz)
+                break;
+            const int p = Nearest(peaks, hz, tolerance * BinHz());
+            if (p < 0) {
+                ++missing;
+                continue;
+            }
+            // A series made of another string's partials (a third of the
+            // way down, say) misses most of its own: every slot below the
+            // highest found and left empty counts against it.
+            s.score -= missing * options.heardDb / 10;
+            missing = 0;
+            s.peaks.push_back(p);
+            s.partial.push_back(k);
+            if (!shared || !(*shared)[p])
+                s.score += std::log10(1 + peaks[p].power / std::max(floorPower, 1e-30));
+        }
+    }
+
+    // Weighted least squares of (f_k / k)^2 = f0^2 + f0^2 B k^2 over the
+    // pure matched partials, again without the partials that stray (another
+    // string's partial close by); B is kept when the partials cannot tell it.
+    void Fit(Series& s, const std::vector<Peak>& peaks, const std::vector<char>* shared = nullptr) const {
+        struct Point {
+            double k, hz, w;
+        };
+        std::vector<Point> points;
+        for (std::size_t i = 0; i < s.peaks.size(); ++i) {
+            const Peak& p = peaks[s.peaks[i]];
+            if (!p.pure || (shared && (*shared)[s.peaks[i]]))
+                continue;
+            const double k = s.partial[i];
+            // Higher partials pin f0 down more finely.
+            points.push_back({k, p.hz, std::log10(1 + p.power * 1e12) * k * k});
+        }
+        for (int round = 0; round < 3 && !points.empty(); ++round) {
+            if (round > 0 && points.size() < 4)
+                break;
+            FitPoints(s, points.data(), points.size());
+            std::vector<double> residual;
+            for (const Point& q : points)
+                residual.push_back(std::fabs(q.hz - s.Partial(static_cast<int>(q.k))));
+            std::vector<double> sorted = residual;
+            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+            const double limit = std::max(0.04 * BinHz(), 4 * sorted[sorted.size() / 2]);
+            std::vector<Point> kept;
+            for (std::size_t i = 0; i < points.size(); ++i)
+                if (residual[i] <= limit)
+                    kept.push_back(points[i]);
+            if (kept.size() == points.size())
+                break;
+            points.swap(kept);
+        }
+    }
+
+    template <typename Point>
+    void FitPoints(Series& s, const Point* points, std::size_t count) const {
+        double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        double lowest = 1000, highest = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double k = points[i].k, w = points[i].w;
+            const double y = (points[i].hz / k) * (points[i].hz / k), x = k * k;
+            sw += w, sx += w * x, sy += w * y, sxx += w * x * x, sxy += w * x * y;
+            lowest = std::min(lowest, k);
+            highest = std::max(highest, k);
+        }
+        const double det = sw * sxx - sx * sx;
+        if (count >= 3 && highest >= lowest + 3 && det > 1e-12 * sw * sxx) {
+            const double slope = (sw * sxy - sx * sy) / det;
+            const double intercept = (sy - slope * sx) / sw;
+            if (intercept > 0) {
+                const double b = slope / intercept;
+                if (b >= 0 && b <= kMaxB) {
+                    s.f0 = std::sqrt(intercept);
+                    s.b = b;
+                    return;
+                }
+            }
+        }
+        // f0 alone, with B as it is: mostly from the lowest partials, which
+        // an unknown stiffness moves least.
+        double num = 0, den = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double k = points[i].k;
+            const double w = points[i].w / (k * k * k * k);
+            num += w * points[i].hz / (k * std::sqrt(1 + s.b * k * k));
+            den += w;
+        }
+        s.f0 = num / den;
+    }
+
+    Series Search(int note, const std::vector<Peak>& peaks, double floorPower,
+                  const std::vector<char>* shared = nullptr) const {
+        const double nominal = NoteHz(note, referenceHz);
+        const double lo = nominal * std::pow(2.0, -1.0 / 12), hi = nominal * std::pow(2.0, 1.0 / 12);
+        // The best series may score below nothing (its own partials half
+        // blurred by a string an octave up): whether it is heard is judged
+        // later, on the partials only it explains.
+        Series best;
+        best.score = -std::numeric_limits<double>::infinity();
+        std::vector<double> tried;
+        for (const Peak& p : peaks) {
+            for (int k = 1; k <= 4; ++k) {
+                const double f0 = p.hz / (k * std::sqrt(1 + kDefaultB * k * k));
+                if (f0 < lo || f0 > hi)
+                    continue;
+                if (std::any_of(tried.begin(), tried.end(), [&](double t) { return std::fabs(t - f0) < 0.2 * BinHz() / k; }))
+                    continue;
+                tried.push_back(f0);
+                // Wound and plain strings differ in stiffness by a factor of
+                // ten or more: the series is followed up from a few.
+                for (double b : {1e-5, 5e-5, 1.5e-4, 4e-4}) {
+                    Series s;
+                    s.f0 = p.hz / (k * std::sqrt(1 + b * k * k));
+                    s.b = b;
+                    Match(s, peaks, 1.0, 6, floorPower, shared);
+                    Fit(s, peaks, shared);
+                    Match(s, peaks, 0.8, 12, floorPower, shared);
+                    Fit(s, peaks, shared);
+                    Match(s, peaks, 0.6, 24, floorPower, shared);
+                    Fit(s, peaks, shared);
+                    Match(s, peaks, 0.4, 100, floorPower, shared);
+                    Fit(s, peaks, shared);
+                    Match(s, peaks, 0.35, 100, floorPower, shared);
+                    if (s.f0 < lo || s.f0 > hi)
+                        continue;
+                    if (s.score > best.score)
+                        best = s;
+                }
+            }
+        }
+        return best;
+    }
+
+    StrumReading Read(const float* samples, std::size_t count) const {
+        StrumReading reading;
+        double floorPower = 0, rms = 0;
+        const std::vector<Peak> peaks = Peaks(samples, count, floorPower, rms);
+        if (!(rms > 0) || 20 * std::log10(rms) < options.silenceDb || peaks.empty())
+            return reading;
+        const double heardPower = std::max(floorPower, 1e-30) * std::pow(10.0, options.heardDb / 10.0);
+
+        // The strings are taken one at a time, the one whose series stands
+        // out most first; the partials a taken string explains no longer
+        // count for the strings of other notes. A string whose series has
+        // nothing of its own left above the noise is not heard.
+        std::array<Series, tuning::kStrings> series;
+        std::array<bool, tuning::kStrings> alive{};
+        std::array<double, tuning::kStrings> own{};
+        // A string's best series stays best while the strings taken since
+        // it was found share none of its partials (taking partials away
+        // only lowers the others' scores): it is searched again only then.
+        std::array<Series, tuning::kStrings> found;
+        std::array<std::vector<char>, tuning::kStrings> sharedWhenFound;
+        for (;;) {
+            int pick = -1;
+            for (int s = 0; s < tuning::kStrings; ++s) {
+                if (alive[s])
+                    continue;
+                const std::vector<char> shared = SharedWith(series, s, peaks.size(), &alive);
+                bool stale = sharedWhenFound[s].empty();
+                for (std::size_t i = 0; i < found[s].peaks.size() && !stale; ++i)
+                    stale = shared[found[s].peaks[i]] != sharedWhenFound[s][i];
+                if (stale) {
+                    found[s] = Search(notes[s], peaks, floorPower, &shared);
+                    sharedWhenFound[s].clear();
+                    for (int p : found[s].peaks)
+                        sharedWhenFound[s].push_back(shared[p]);
+                    if (found[s].peaks.empty())
+                        sharedWhenFound[s].push_back(0);
+                }
+                const Series& candidate = found[s];
+                double strongest = 0;
+                int ownPartials = 0;
+                for (int p : candidate.peaks)
+                    if (!shared[p]) {
+                        strongest = std::max(strongest, peaks[p].power);
+                        ++ownPartials;
+                    }
+                if (strongest < heardPower || ownPartials < 2)
+                    continue;
+                if (pick < 0 || candidate.score > found[pick].score) {
+                    pick = s;
+                    own[s] = strongest;
+                }
+            }
+            if (pick < 0)
+                break;
+            series[pick] = found[pick];
+            alive[pick] = true;
+
+            // The strings taken so far, each on its own partials.
+            for (int t = 0; t < tuning::kStrings; ++t)
+                if (alive[t]) {
+                    const std::vector<char> shared = SharedWith(series, t, peaks.size(), &alive);
+                    Fit(series[t], peaks, &shared);
+                    Match(series[t], peaks, 0.35, 100, floorPower, &shared);
+                }
+        }
+        // Each string's pitch from its own partials, none another string's
+        // series also explains.
+        for (int round = 0; round < 2; ++round)
+            for (int s = 0; s < tuning::kStrings; ++s)
+                if (alive[s]) {
+                    const std::vector<char> shared = SharedWith(series, s, peaks.size(), &alive);
+                    Fit(series[s], peaks, &shared);
+                    Match(series[s], peaks, 0.35, 100, floorPower, &shared);
+                }
+        for (int s = 0; s < tuning::kStrings; ++s)
+            if (alive[s]) {
+                const std::vector<char> crowded = Crowded(series, s, peaks, alive);
+                Series alone = series[s];
+                Fit(alone, peaks, &crowded);
+                series[s] = alone;
+            }
+        // Which of two strings tuned alike sounds higher the sound cannot
+        // tell: the thinner one (lower index) reads the higher, steadily.
+        for (int s = 0; s < tuning::kStrings; ++s)
+            for (int o = s + 1; o < tuning::kStrings; ++o)
+                if (alive[s] && alive[o] && notes[o] == notes[s] && series[o].f0 > series[s].f0) {
+                    std::swap(series[s], series[o]);
+                    std::swap(own[s], own[o]);
+                }
+        // Two strings tuned alike that sound as one: both read it.
+        for (int s = 0; s < tuning::kStrings; ++s)
+            for (int o = 0; o < tuning::kStrings && !alive[s]; ++o)
+                if (o != s && alive[o] && notes[o] == notes[s]) {
+                    series[s] = series[o];
+                    own[s] = own[o];
+                    alive[s] = true;
+                }
+        for (int s = 0; s < tuning::kStrings; ++s) {
+            if (!alive[s])
+                continue;
+            StringPitch& out = reading.strings[s];
+            out.heard = true;
+            out.hz = series[s].Partial(1);
+            out.cents = CentsBetween(out.hz, NoteHz(notes[s], referenceHz));
+            out.inharmonicity = series[s].b;
+            out.level = 10 * std::log10(own[s] / std::max(floorPower, 1e-30));
+        }
+        return reading;
+    }
+
+    // The peaks close enough to a partial of another string (alive, of
+    // another note) for the two to blur each other's frequency.
+    std::vector<char> Crowded(const std::array<Series, tuning::kStrings>& series, int s, const std::vector<Peak>& peaks,
+                              const std::array<bool, tuning::kStrings>& alive) const {
+        std::vector<char> crowded(peaks.size(), 0);
+        const double reach = 1.2 * BinHz();
+        for (int o = 0; o < tuning::kStrings; ++o) {
+            if (o == s || notes[o] == notes[s] || !alive[o])
+                continue;
+            for (int k = 1; series[o].Partial(k) < options.maxPartialHz + reach; ++k) {
+                const double hz = series[o].Partial(k);
+                auto it = std::lower_bound(peaks.begin(), peaks.end(), hz - reach,
+                                           [](const Peak& p, double f) { return p.hz < f; });
+                for (; it != peaks.end() && it->hz <= hz + reach; ++it)
+                    crowded[static_cast<std::size_t>(it - peaks.begin())] = 1;
+            }
+        }
+        return crowded;
+    }
+
+    // The peaks that the series of another string (alive, when `alive` is
+    // given) also matches.
+    std::vector<char> SharedWith(const std::array<Series, tuning::kStrings>& series, int s, std::size_t count,
+                                 const std::array<bool, tuning::kStrings>* alive) const {
+        std::vector<char> shared(count, 0);
+        for (int o = 0; o < tuning::kStrings; ++o)
+            if (o != s && (!alive || (*alive)[o]))
+                for (int p : series[o].peaks)
+                    shared[p] = 1;
+        return shared;
+    }
+
+};
+
+namespace {
+
+// A string reads as heard when most of the last few windows heard it, at
+// the median of what they heard: one window blurred by a close partial of
+// another string moves nothing.
+constexpr std::size_t kSteadying = 5;
+
+StrumReading Steady(const std::vector<StrumReading>& recent) {
+    StrumReading out = recent.back();
+    for (int s = 0; s < tuning::kStrings; ++s) {
+        std::vector<const StringPitch*> heard;
+        for (const StrumReading& r : recent)
+            if (r.strings[s].heard)
+                heard.push_back(&r.strings[s]);
+        if (heard.size() * 2 <= recent.size()) {
+            out.strings[s] = StringPitch();
+            continue;
+        }
+        std::sort(heard.begin(), heard.end(), [](const StringPitch* a, const StringPitch* b) { return a->hz < b->hz; });
+        const StringPitch& middle = *heard[heard.size() / 2];
+        out.strings[s] = middle;
+        if (heard.size() % 2 == 0) {
+            const StringPitch& lower = *heard[heard.size() / 2 - 1];
+            out.strings[s].hz = 0.5 * (lower.hz + middle.hz);
+            out.strings[s].cents = 0.5 * (lower.cents + middle.cents);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+StrumDetector::StrumDetector(double sampleRate, const std::array<int, tuning::kStrings>& notes, double referenceHz,
+                             StrumOptions options)
+    : impl_(std::make_unique<Impl>(sampleRate, notes, referenceHz, options)) {}
+
+StrumDetector::~StrumDetector() = default;
+
+std::size_t StrumDetector::WindowSize() const { return impl_->window; }
+std::size_t StrumDetector::HopSize() const { return impl_->hop; }
+
+StrumReading StrumDetector::Read(const float* samples, std::size_t count) const { return impl_->Read(samples, count); }
+
+void StrumDetector::Push(const float* samples, std::size_t count, const Sink& sink) {
+    Impl& d = *impl_;
+    for (std::size_t i = 0; i < count;) {
+        const std::size_t take = std::min(count - i, d.hop - d.sinceReading);
+        d.history.insert(d.history.end(), samples + i, samples + i + take);
+        if (d.history.size() > d.window)
+            d.history.erase(d.history.begin(), d.history.begin() + static_cast<std::ptrdiff_t>(d.history.size() - d.window));
+        i += take;
+        d.sinceReading += take;
+        d.consumed += take;
+        if (d.sinceReading == d.hop) {
+            d.sinceReading = 0;
+            if (d.history.size() < d.window)
+                continue;
+            d.recent.push_back(d.Read(d.history.data(), d.history.size()));
+            if (d.recent.size() > kSteadying)
+                d.recent.erase(d.recent.begin());
+            StrumReading r = Steady(d.recent);
+            r.seconds = static_cast<double>(d.consumed) / d.rate;
+            sink(r);
+        }
+    }
+}
+
+std::vector<StrumReading> StrumDetector::Analyse(const std::vector<float>& samples, double sampleRate,
+                                                 const std::array<int, tuning::kStrings>& notes, double referenceHz,
+                                                 StrumOptions options) {
+    StrumDetector detector(sampleRate, notes, referenceHz, options);
+    std::vector<StrumReading> readings;
+    detector.Push(samples.data(), samples.size(), [&](const StrumReading& r) { readings.push_back(r); });
+    return readings;
+}
+
+Texture Classify(const StrumReading& reading) {
+    // Strings heard within half a semitone of each other (a unison) count
+    // as one.
+    std::vector<double> pitches;
+    for (const StringPitch& string : reading.strings)
+        if (string.heard && std::none_of(pitches.begin(), pitches.end(), [&](double hz) {
+                return std::fabs(CentsBetween(string.hz, hz)) < 50;
+            }))
+            pitches.push_back(string.hz);
+    if (pitches.empty())
+        return Texture::Silence;
+    return pitches.size() == 1 ? Texture::Single : Texture::Strum;
+}
+
+}  // namespace listener
