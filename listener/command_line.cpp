@@ -7,6 +7,9 @@
 #include "listener/wav_file.h"
 
 #include <signal.h>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <atomic>
 #include <cerrno>
@@ -107,7 +110,19 @@ int FromFile(const std::string& path, Output& output, StringNotes notes) {
     return output.Status();
 }
 
+#ifdef _WIN32
+// Windows has no signal masks: Ctrl+C and a termination request set a flag
+// that the waiting loop looks at ten times a second.
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+#endif
+
 int FromCapture(const std::string& source, Output& output, StringNotes notes) {
+#ifdef _WIN32
+    g_interrupted = 0;
+    signal(SIGINT, OnInterrupt);
+    signal(SIGTERM, OnInterrupt);
+#else
     // SIGINT and SIGTERM are taken by this thread alone (blocked before the
     // capture thread starts, so it inherits the mask).
     sigset_t signals;
@@ -115,6 +130,7 @@ int FromCapture(const std::string& source, Output& output, StringNotes notes) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+#endif
 
     std::mutex mutex;
     std::string failure;
@@ -146,10 +162,16 @@ int FromCapture(const std::string& source, Output& output, StringNotes notes) {
         strings.Stop(true);
     };
     // Ten looks a second at the capture's health; a signal ends the wait at once.
+#ifdef _WIN32
+    while (!failed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (g_interrupted || !output.Good()) {
+#else
     const timespec tick{0, 100 * 1000 * 1000};
     while (!failed) {
         const int signal = sigtimedwait(&signals, nullptr, &tick);
         if (signal == SIGINT || signal == SIGTERM || !output.Good()) {
+#endif
             stop();
             return output.Status();
         }
@@ -189,7 +211,9 @@ int RunCommandLineTuner(const ListenArguments& arguments, double referenceHz, in
         return Fail(arguments.error);
     // A reader that goes away shows as EPIPE on the next write, which ends
     // the program quietly (Output), not as a signal that kills it.
+#ifdef SIGPIPE
     signal(SIGPIPE, SIG_IGN);
+#endif
     Output output(arguments, arguments.referenceHz.value_or(referenceHz));
     if (arguments.listSources)
         return ListSources(arguments, output);

@@ -1,7 +1,15 @@
 #include "listener/pitch_detector.h"
 
 #include <aubio/aubio.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -28,15 +36,27 @@ struct Aubio {
     }
 };
 
+#ifdef _WIN32
+void* OpenAubio() { return reinterpret_cast<void*>(LoadLibraryA("libaubio-5.dll")); }
+
+template <class Function>
+void Resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)));
+}
+#else
+void* OpenAubio() { return dlopen("libaubio.so.5", RTLD_NOW | RTLD_LOCAL); }
+
 template <class Function>
 void Resolve(void* library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(dlsym(library, name));
 }
+#endif
 
 const Aubio& TheAubio() {
     static const Aubio aubio = [] {
         Aubio loaded;
-        void* library = dlopen("libaubio.so.5", RTLD_NOW | RTLD_LOCAL);
+        void* library = OpenAubio();
         if (library == nullptr)
             return loaded;
         Resolve(library, "new_aubio_pitch", loaded.newPitch);

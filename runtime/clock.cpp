@@ -33,7 +33,11 @@ public:
     std::string Now() const override {
         const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         std::tm local{};
+#ifdef _WIN32
+        localtime_s(&local, &now);
+#else
         localtime_r(&now, &local);
+#endif
         CivilTime t;
         t.year = local.tm_year + 1900;
         t.month = local.tm_mon + 1;

@@ -76,8 +76,13 @@ double Val(const std::string& text, char decimalSeparator) {
     }
     // Read in the "C" locale whatever the process locale says, so the full
     // stop is always the decimal point; out of range gives an infinity or 0.
+#ifdef _WIN32
+    static const _locale_t cLocale = _create_locale(LC_ALL, "C");
+    return _strtod_l(number.c_str(), nullptr, cLocale);
+#else
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return strtod_l(number.c_str(), nullptr, cLocale);
+#endif
 }
 
 std::string SingleToText(float value, char decimalSeparator) {

@@ -20,6 +20,9 @@ namespace platform {
 
 namespace {
 
+bool& SettingsFolderFlag();
+[[maybe_unused]] bool SettingsFolderSet() { return SettingsFolderFlag(); }
+
 // The file format: "[Section]" lines and "Key=value" lines, UTF-8, with
 // backslash, line feed and carriage return escaped in values. Every value is
 // text. Our own reader, rather than the toolkit's INI reader, so that a
@@ -226,8 +229,14 @@ public:
         // old one (the toolkit's atomic sync), so it is never half-written.
         settings_->sync();
         const auto status = settings_->status();
+        const bool inFile = settings_->format() != QSettings::NativeFormat;
         settings_.reset();
         const QSettings::SettingsMap queued = std::exchange(queued_, {});
+        if (!inFile) {
+            if (status != QSettings::NoError)
+                throw std::runtime_error("The settings could not be saved.");
+            return;
+        }
         // The toolkit keeps the first error it meets: one from reading the
         // file (an oversized file, say) hides a failed write. Then only the
         // file itself can tell whether the values reached it.
@@ -320,6 +329,15 @@ private:
             if (!refused_.isEmpty())
                 return nullptr;  // not even opened: reading a pipe would wait for ever
             lastReadRefused = false;
+#ifdef _WIN32
+            // Windows keeps a program's settings in the user's part of the
+            // registry: HKEY_CURRENT_USER\Software\<app>\<section>, one text
+            // value a key. A folder set for the tests keeps the plain file.
+            if (!SettingsFolderSet())
+                settings_ = std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + name,
+                                                        QSettings::NativeFormat);
+            else
+#endif
             settings_ = std::make_unique<QSettings>(PlainFormat(), QSettings::UserScope, name, name);
             settings_->setAtomicSyncRequired(true);
             // Our own file only: not the organisation-wide file beside our
@@ -340,6 +358,11 @@ private:
     QString refused_;   // why that file is neither read nor written, or empty
 };
 
+bool& SettingsFolderFlag() {
+    static bool set = false;
+    return set;
+}
+
 UserStore& TheUserStore() {
     static UserStore store;
     return store;
@@ -356,6 +379,7 @@ SettingsStore& UserSettings() {
 namespace platform {
 void SetUserSettingsFolder(const std::string& folder) {
     QSettings::setPath(PlainFormat(), QSettings::UserScope, QString::fromStdString(folder));
+    SettingsFolderFlag() = true;
     TheUserStore().Reset();
     TheUserStore().folder = QString::fromStdString(folder);
 }

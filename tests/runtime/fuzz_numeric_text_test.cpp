@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include "support/c_locale_windows.h"
 #include <map>
 #include <optional>
 #include <random>

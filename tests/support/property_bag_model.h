@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <locale.h>
+#include "support/c_locale_windows.h"
 #include <optional>
 #include <random>
 #include <string>

@@ -1,0 +1,12 @@
+// The Windows build has no capture yet, and so no sources to list.
+#include "listener/audio_sources.h"
+
+namespace listener {
+
+SourceList ListAudioSources(const std::string& /*server*/, int /*timeoutMs*/) {
+    SourceList list;
+    list.why = "listening is not available in this build for Windows";
+    return list;
+}
+
+}  // namespace listener

@@ -1,0 +1,58 @@
+# The Windows build's tests: the test programs of the rooms that the Windows
+# program carries and that need no Linux service, cross-built like the
+# program and run under wine by scripts/check-windows (no ctest: the
+# programs cannot be run on the build machine to list their tests).
+# GoogleTest is built from Debian's source package (googletest) with the
+# same compiler.
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# GoogleTest's own sources are not held to our warnings.
+target_compile_options(gtest PRIVATE -w)
+find_package(Qt6 REQUIRED COMPONENTS Test)
+
+# Test files that need what Windows does not have: a private X display or
+# PulseAudio (support/private_display.h, support/private_pulse.h), POSIX
+# processes and signals, XDG folders.
+set(STRUMLIGHT_LINUX_ONLY_TESTS
+  sysdirs/data_dirs_test.cpp
+  midi/midilib_test.cpp  # getrusage (sys/resource.h)
+  meter/meter_drawing_test.cpp
+  meter/meter_test.cpp)
+
+set(STRUMLIGHT_WINDOWS_TEST_PROGRAMS "")
+function(strumlight_windows_room_tests room)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*_test.cpp)
+  list(FILTER sources EXCLUDE REGEX "_busy_test\\.cpp$")
+  foreach(skipped ${STRUMLIGHT_LINUX_ONLY_TESTS})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${skipped})
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.h)
+  list(FILTER support EXCLUDE REGEX "/(private_display|private_pulse|busy_processes|wayland_session|simple_stream|pulse_environment|sink_recording|reference_tone|soundfont)\\.h$")
+  set(name strumlight_${room}_tests)
+  add_executable(${name} support/test_main.cpp ${sources} ${support})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARGN} gtest Qt6::Test)
+  target_compile_definitions(${name} PRIVATE STRUMLIGHT_TOOLS_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+                                             STRUMLIGHT_SERVICES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/services")
+  set_property(GLOBAL APPEND PROPERTY STRUMLIGHT_WINDOWS_TEST_PROGRAMS ${name})
+endfunction()
+
+strumlight_windows_room_tests(tuning strumlight_tuning Qt6::Widgets)
+strumlight_windows_room_tests(winmm strumlight_winmm Qt6::Widgets)
+strumlight_windows_room_tests(runtime strumlight_runtime)
+strumlight_windows_room_tests(windowing strumlight_windowing)
+strumlight_windows_room_tests(controls strumlight_controls)
+strumlight_windows_room_tests(preferences strumlight_preferences)
+
+# The list scripts/check-windows runs.
+get_property(programs GLOBAL PROPERTY STRUMLIGHT_WINDOWS_TEST_PROGRAMS)
+file(WRITE ${CMAKE_BINARY_DIR}/windows_test_programs.txt "")
+foreach(program ${programs})
+  file(APPEND ${CMAKE_BINARY_DIR}/windows_test_programs.txt "tests/${program}.exe\n")
+endforeach()
