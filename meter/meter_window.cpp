@@ -149,15 +149,19 @@ void MeterWindow::SetReferencePitch(double hz) {
 
 void MeterWindow::Follow(const preferences::LiveSettings& live) {
     live_ = &live;
-    connect(&live, &preferences::LiveSettings::Changed, this, [this] {
-        UpdateStrings();
-        ShowAgain();
+    connect(&live, &preferences::LiveSettings::Changed, this, [this](preferences::LiveSettings::What what) {
         // The strum detector listens for the strings of one tuning at one
-        // reference pitch: it starts again with the new ones.
-        if (listening_) {
+        // reference pitch: it starts again with the new ones, and the last
+        // pitch heard stays on show, measured against them.
+        if (listening_ && what != preferences::LiveSettings::What::Sound) {
+            const double kept = lastHz_;
             StopListening();
             StartListening();
+            lastHz_ = kept;
+            silentReadings_ = 0;
         }
+        UpdateStrings();
+        ShowAgain();
     });
     UpdateStrings();
     ShowAgain();
