@@ -40,6 +40,10 @@ meter::MeterWindow* OpenMeter(frmMain& window, const std::string& source) {
         // The strings, the sound and the reference pitch of the window's
         // live settings, as they change.
         meter->Follow(window.Live());
+        // A lane clicked, or Ctrl+1..6: the string's reference, as its
+        // button in the main window plays it.
+        QObject::connect(meter, &meter::MeterWindow::SoundString, &window,
+                         [&window](int index) { window.Strings().Click(index); });
         // Beside the main window, not over it, and on the screen.
         const QRect frame = window.frameGeometry();
         QPoint at(frame.right() + 8, frame.top());

@@ -8,9 +8,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace meter {
 
@@ -27,6 +30,12 @@ QString Signed(double value, int decimals) {
         rounded = 0;
     return (rounded >= 0 ? QStringLiteral("+") : QString()) + QString::number(rounded, 'f', decimals);
 }
+
+// A single string heard this many readings in a row (about 0.3 s) gives the
+// window back to the needle.
+constexpr int kSingleReadingsToNeedle = 3;
+// Within this many cents a lane shows in tune.
+constexpr double kLaneInTuneCents = 3.0;
 
 QString Ordinal(int string) {
     static const char* const kNames[] = {"", "1st", "2nd", "3rd", "4th", "5th", "6th"};
@@ -89,14 +98,36 @@ MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
 
+    // The six lanes, thickest string first; a click sounds the string's
+    // reference, as Ctrl+1..6 (the first string to the sixth) do.
+    lanes_ = new QWidget(this);
+    auto* laneRow = new QHBoxLayout(lanes_);
+    laneRow->setContentsMargins(0, 0, 0, 0);
+    for (int i = 5; i >= 0; --i) {
+        lane_[i] = new QPushButton(lanes_);
+        lane_[i]->setMinimumSize(64, 150);
+        lane_[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        lane_[i]->setFocusPolicy(Qt::NoFocus);
+        QFont font = lane_[i]->font();
+        font.setPointSizeF(font.pointSizeF() * 1.3);
+        lane_[i]->setFont(font);
+        connect(lane_[i], &QPushButton::clicked, this, [this, i] { emit SoundString(i); });
+        laneRow->addWidget(lane_[i]);
+        auto* key = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
+        connect(key, &QShortcut::activated, this, [this, i] { emit SoundString(i); });
+    }
+    lanes_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(gauge_, 1);
     layout->addWidget(strobe_);
     layout->addLayout(row);
+    layout->addWidget(lanes_, 1);
     layout->addWidget(status_);
     resize(460, 400);
     ShowReading(listener::PitchReading());
+    ShowStrum(listener::StrumReading());
     UpdateStrings();
 }
 
@@ -121,6 +152,13 @@ void MeterWindow::Follow(const preferences::LiveSettings& live) {
     connect(&live, &preferences::LiveSettings::Changed, this, [this] {
         UpdateStrings();
         ShowAgain();
+        // The strum detector listens for the strings of one tuning at one
+        // reference pitch: it starts again with the new ones.
+        // What is shown stays, measured again against the new ones above.
+        if (listening_) {
+            capture_.Stop();
+            StartCapture();
+        }
     });
     UpdateStrings();
     ShowAgain();
@@ -151,6 +189,60 @@ void MeterWindow::UpdateStrings() {
     const std::array<int, 6> notes = Notes();
     for (int i = 0; i < 6; ++i)
         strings_[i]->setText(notes[i] > 0 ? QString::fromStdString(listener::NoteName(notes[i])) : QString());
+    ShowStrum(listener::StrumReading());
+}
+
+void MeterWindow::ShowStrum(const listener::StrumReading& reading) {
+    const std::array<int, 6> notes = Notes();
+    for (int i = 0; i < 6; ++i) {
+        const listener::StringPitch& string = reading.strings[i];
+        const QString note = notes[i] > 0 ? QString::fromStdString(listener::NoteName(notes[i])) : QStringLiteral("-");
+        QString text = QStringLiteral("%1\n%2\n").arg(i + 1).arg(note);
+        QString style;
+        if (string.heard) {
+            text += tr("%1 cents").arg(Signed(string.cents, 1));
+            style = std::fabs(string.cents) <= kLaneInTuneCents ? QStringLiteral("background: #8fd48f;")
+                                                                 : QStringLiteral("background: #f3c47a;");
+        } else {
+            text += tr("not heard");
+            style = QStringLiteral("color: #808080;");
+        }
+        if (lane_[i]->text() != text)
+            lane_[i]->setText(text);
+        if (lane_[i]->styleSheet() != style)
+            lane_[i]->setStyleSheet(style);
+    }
+    // A strum takes the window to the lanes; a single string, heard a few
+    // readings in a row, gives it back to the needle; silence changes nothing.
+    switch (listener::Classify(reading)) {
+    case listener::Texture::Strum:
+        singleReadings_ = 0;
+        ShowLanes(true);
+        break;
+    case listener::Texture::Single:
+        if (++singleReadings_ >= kSingleReadingsToNeedle)
+            ShowLanes(false);
+        break;
+    case listener::Texture::Silence:
+        break;
+    }
+}
+
+void MeterWindow::ShowLanes(bool lanes) {
+    if (lanes == showsLanes_)
+        return;
+    showsLanes_ = lanes;
+    gauge_->setVisible(!lanes);
+    strobe_->setVisible(!lanes);
+    for (QLabel* string : strings_)
+        string->setVisible(!lanes);
+    lanes_->setVisible(lanes);
+}
+
+bool MeterWindow::ShowsLanes() const { return showsLanes_; }
+
+QString MeterWindow::LaneText(int index) const {
+    return index >= 0 && index < 6 ? lane_[index]->text().replace('\n', ' ') : QString();
 }
 
 void MeterWindow::ShowReading(const listener::PitchReading& reading) {
@@ -242,22 +334,41 @@ void MeterWindow::StartListening() {
     status_->setStyleSheet(QString());
     status_->setText(source_.empty() ? tr("Listening to the default input.")
                                      : tr("Listening to %1.").arg(QString::fromStdString(source_)));
+    StartCapture();
+}
+
+void MeterWindow::StartCapture() {
     listener::CaptureOptions capture;
     capture.source = source_;
     // Handed over to this window's thread; a window already gone drops them.
     // What was sent before the capture stopped, and arrives after, is
     // dropped: a closed meter shows no note.
     const unsigned run = ++run_;
-    listener_.Start(
-        capture, listener::DetectorOptions(),
-        [this, run](const listener::PitchReading& reading) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, run, reading] {
-                    if (run == run_)
-                        ShowReading(reading);
-                },
-                Qt::QueuedConnection);
+    // One capture, two listeners: the single string's pitch and every
+    // string of the tuning, both on the capture thread.
+    auto pitch = std::make_shared<listener::PitchDetector>(capture.sampleRate, listener::DetectorOptions());
+    auto strum = std::make_shared<listener::StrumDetector>(capture.sampleRate, Notes(), ReferencePitch());
+    capture_.Start(
+        capture,
+        [this, run, pitch, strum](const float* samples, std::size_t count) {
+            pitch->Push(samples, count, [this, run](const listener::PitchReading& reading) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, run, reading] {
+                        if (run == run_)
+                            ShowReading(reading);
+                    },
+                    Qt::QueuedConnection);
+            });
+            strum->Push(samples, count, [this, run](const listener::StrumReading& reading) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, run, reading] {
+                        if (run == run_)
+                            ShowStrum(reading);
+                    },
+                    Qt::QueuedConnection);
+            });
         },
         [this, run](const std::string& why) {
             const QString text = QString::fromStdString(why);
@@ -272,7 +383,7 @@ void MeterWindow::StartListening() {
 }
 
 void MeterWindow::StopListening() {
-    listener_.Stop();
+    capture_.Stop();
     ++run_;
     listening_ = false;
     silentReadings_ = kReadingsKept;

@@ -10,6 +10,7 @@
 
 #include "listener/listener.h"
 #include "listener/notes.h"
+#include "listener/strum_detector.h"
 #include "preferences/live_settings.h"
 
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 #include <string>
 
 class QLabel;
+class QPushButton;
 
 namespace meter {
 
@@ -50,6 +52,9 @@ public:
 
     // What the window shows for a reading or a failure (window thread).
     void ShowReading(const listener::PitchReading& reading);
+    // Every string at once: the six lanes, shown on their own when a strum
+    // is heard and given back to the needle when a single string is.
+    void ShowStrum(const listener::StrumReading& reading);
     void ShowFailure(const QString& why);
 
     // The figures as shown, for tests.
@@ -58,6 +63,14 @@ public:
     QString FiguresText() const;
     QString StatusText() const;
     double NeedleCents() const;
+    bool ShowsLanes() const;
+    // Lane `index` (0 the first string) as shown: note, cents or "not heard".
+    QString LaneText(int index) const;
+
+signals:
+    // The user asked to hear string `index` (0 the first string): a click
+    // on its lane, or Ctrl+1..6.
+    void SoundString(int index);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,13 +80,16 @@ protected:
 private:
     void StartListening();
     void StopListening();
+    void StartCapture();
     void UpdateStrings();
     void ShowAgain();
     std::array<int, 6> Notes() const;
     void Highlight(int string, bool inTune);
     void UpdateNeedle(double cents, bool heard);
 
-    listener::Listener listener_;
+    void ShowLanes(bool lanes);
+
+    listener::Capture capture_;
     std::string source_;
     const preferences::LiveSettings* live_ = nullptr;
     // Used only without live settings.
@@ -94,6 +110,10 @@ private:
     QLabel* tuningLine_ = nullptr;
     std::array<QLabel*, 6> strings_{};
     QLabel* status_ = nullptr;
+    QWidget* lanes_ = nullptr;
+    std::array<QPushButton*, 6> lane_{};
+    bool showsLanes_ = false;
+    int singleReadings_ = 0;  // in a row, while the lanes show
     NeedleGauge* gauge_ = nullptr;
     StrobeBand* strobe_ = nullptr;
 };
