@@ -200,11 +200,11 @@ void MeterWindow::ShowStrum(const listener::StrumReading& reading) {
         QString text = QStringLiteral("%1\n%2\n").arg(i + 1).arg(note);
         QString style;
         if (string.heard) {
-            text += tr("%1 cents").arg(Signed(string.cents, 1));
+            text += tr("%1\ncents").arg(Signed(string.cents, 1));
             style = std::fabs(string.cents) <= kLaneInTuneCents ? QStringLiteral("background: #8fd48f;")
                                                                  : QStringLiteral("background: #f3c47a;");
         } else {
-            text += tr("not heard");
+            text += tr("not\nheard");
             style = QStringLiteral("color: #808080;");
         }
         if (lane_[i]->text() != text)
@@ -232,6 +232,10 @@ void MeterWindow::ShowLanes(bool lanes) {
     if (lanes == showsLanes_)
         return;
     showsLanes_ = lanes;
+    // The single string's note and figures say nothing of a strum.
+    note_->setVisible(!lanes);
+    figures_->setVisible(!lanes);
+    string_->setVisible(!lanes);
     gauge_->setVisible(!lanes);
     strobe_->setVisible(!lanes);
     for (QLabel* string : strings_)
