@@ -162,6 +162,13 @@ void MeterWindow::Follow(const preferences::LiveSettings& live) {
         }
         UpdateStrings();
         ShowAgain();
+        // The strum detector listens for the strings of one tuning at one
+        // reference pitch: it starts again with the new ones.
+        // What is shown stays, measured again against the new ones above.
+        if (listening_) {
+            capture_.Stop();
+            StartCapture();
+        }
     });
     UpdateStrings();
     ShowAgain();
@@ -203,11 +210,11 @@ void MeterWindow::ShowStrum(const listener::StrumReading& reading) {
         QString text = QStringLiteral("%1\n%2\n").arg(i + 1).arg(note);
         QString style;
         if (string.heard) {
-            text += tr("%1 cents").arg(Signed(string.cents, 1));
+            text += tr("%1\ncents").arg(Signed(string.cents, 1));
             style = std::fabs(string.cents) <= kLaneInTuneCents ? QStringLiteral("background: #8fd48f;")
                                                                  : QStringLiteral("background: #f3c47a;");
         } else {
-            text += tr("not heard");
+            text += tr("not\nheard");
             style = QStringLiteral("color: #808080;");
         }
         if (lane_[i]->text() != text)
@@ -235,6 +242,10 @@ void MeterWindow::ShowLanes(bool lanes) {
     if (lanes == showsLanes_)
         return;
     showsLanes_ = lanes;
+    // The single string's note and figures say nothing of a strum.
+    note_->setVisible(!lanes);
+    figures_->setVisible(!lanes);
+    string_->setVisible(!lanes);
     gauge_->setVisible(!lanes);
     strobe_->setVisible(!lanes);
     for (QLabel* string : strings_)
@@ -337,6 +348,10 @@ void MeterWindow::StartListening() {
     status_->setStyleSheet(QString());
     status_->setText(source_.empty() ? tr("Listening to the default input.")
                                      : tr("Listening to %1.").arg(QString::fromStdString(source_)));
+    StartCapture();
+}
+
+void MeterWindow::StartCapture() {
     listener::CaptureOptions capture;
     capture.source = source_;
     // Handed over to this window's thread; a window already gone drops them.

@@ -80,6 +80,7 @@ protected:
 private:
     void StartListening();
     void StopListening();
+    void StartCapture();
     void UpdateStrings();
     void ShowAgain();
     std::array<int, 6> Notes() const;
