@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Application.h"
 
 #include "app/Dispatch.h"
@@ -16,6 +17,6 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     // Handlers guard themselves; this catches whatever a slot or event
     // override lets through, so it never unwinds into the event loop.
     bool handled = false;
-    dispatch::RunOrReport([&] { handled = QApplication::notify(receiver, event); });
+    app::dispatch::RunOrReport([&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's Qt application: every event goes through the error boundary.
 #pragma once
 

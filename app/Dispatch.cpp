@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Dispatch.h"
 
 #include "windowing/message_box.h"
@@ -6,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace dispatch {
+namespace app::dispatch {
 
 namespace {
 int g_quiet = 0;
@@ -20,10 +21,10 @@ void ReportError(const std::exception* error) noexcept {
     try {
         if (g_quiet > 0)
             throw std::runtime_error("no box while the session ends");
-        platform::MsgBox(text, platform::vbOKOnly | platform::vbCritical, "Strumlight");
+        windowing::MsgBox(text, windowing::vbOKOnly | windowing::vbCritical, "Strumlight");
     } catch (...) {
         std::fprintf(stderr, "strumlight: %s\n", text.c_str());
     }
 }
 
-}  // namespace dispatch
+}  // namespace app::dispatch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The boundary between the toolkit's event dispatch and the program's
 // handlers: an error that a handler lets pass is shown in an error box and
 // the program goes on. Nothing thrown ever reaches the event loop. (A step
@@ -7,7 +8,7 @@
 #include <exception>
 #include <utility>
 
-namespace dispatch {
+namespace app::dispatch {
 
 // Shows the error in a modal error box (or on stderr when no box can be shown).
 void ReportError(const std::exception* error) noexcept;
@@ -34,4 +35,4 @@ void RunOrReport(Handler&& handler) noexcept {
     }
 }
 
-}  // namespace dispatch
+}  // namespace app::dispatch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/FormLayout.h"
 
 #include "app/form_accessible.h"
@@ -32,8 +33,8 @@ static void InitLayoutResources() { Q_INIT_RESOURCE(layout); }
 
 namespace {
 
-platform::Font FontFrom(const QJsonObject& o) {
-    platform::Font font;
+runtime::Font FontFrom(const QJsonObject& o) {
+    runtime::Font font;
     font.Name = o.value("name").toString(QStringLiteral("MS Sans Serif"));
     font.Size = o.value("size").toDouble(8.25);
     font.Weight = o.value("weight").toInt(400);
@@ -43,7 +44,7 @@ platform::Font FontFrom(const QJsonObject& o) {
 }
 
 QColor ColourFrom(const QJsonValue& value) {
-    return QColor::fromRgb(platform::RgbFromBgr(platform::ResolveColor(static_cast<std::uint32_t>(value.toInteger()))));
+    return QColor::fromRgb(runtime::RgbFromBgr(runtime::ResolveColor(static_cast<std::uint32_t>(value.toInteger()))));
 }
 
 QImage PictureFrom(const QString& path) {
@@ -84,8 +85,8 @@ QImage AtRatio(const QImage& image, qreal ratio) {
 
 // A button's stored settings as a property bag: texts, numbers, fonts, and
 // pictures named by their resource path.
-platform::PropertyBag BagFrom(const QJsonObject& properties) {
-    platform::PropertyBag bag;
+runtime::PropertyBag BagFrom(const QJsonObject& properties) {
+    runtime::PropertyBag bag;
     for (auto it = properties.begin(); it != properties.end(); ++it) {
         const QString& name = it.key();
         const QJsonValue& value = it.value();
@@ -131,7 +132,7 @@ void SetLabelText(QLabel& label, const QString& text, bool wordWrap) {
 }  // namespace
 
 int FormLayout::Pixels(double twips) {
-    return static_cast<int>(std::lround(twips / platform::TwipsPerPixel()));
+    return static_cast<int>(std::lround(twips / runtime::TwipsPerPixel()));
 }
 
 FormLayout FormLayout::Load(const QString& resourcePath) {
@@ -162,7 +163,7 @@ void PresentToAssistiveTools(QWidget& form, const std::vector<FormLayout::Contro
     std::vector<const FormLayout::Control*> tabbed;
     for (const auto& c : controls) {
         if (c.widget && (c.kind == "PictureBox" || c.kind == "Image"))
-            forms::MarkDecorative(*c.widget);
+            app::forms::MarkDecorative(*c.widget);
         if (c.widget && c.data.contains("tabIndex"))
             tabbed.push_back(&c);
     }
@@ -174,9 +175,9 @@ void PresentToAssistiveTools(QWidget& form, const std::vector<FormLayout::Contro
             continue;
         const auto next = std::find_if(label + 1, tabbed.end(), [](const auto* c) { return TakesFocus(c->kind); });
         if (next != tabbed.end())
-            forms::LabelControl(*(*label)->widget, (*label)->data.value("caption").toString(), *(*next)->widget);
+            app::forms::LabelControl(*(*label)->widget, (*label)->data.value("caption").toString(), *(*next)->widget);
     }
-    forms::PresentToAssistiveTools(form);
+    app::forms::PresentToAssistiveTools(form);
 }
 
 }  // namespace
@@ -184,7 +185,7 @@ void PresentToAssistiveTools(QWidget& form, const std::vector<FormLayout::Contro
 void FormLayout::Build(QWidget& form) {
     form.setObjectName(form_.value("name").toString());
     form.setWindowTitle(form_.value("caption").toString());
-    const QFont formFont = platform::ToQFont(FontFrom(form_.value("font").toObject()));
+    const QFont formFont = runtime::ToQFont(FontFrom(form_.value("font").toObject()));
     form.setFont(formFont);
     form.setFixedSize(Pixels(form_.value("clientWidth").toDouble()), Pixels(form_.value("clientHeight").toDouble()));
     // From a decoded picture: a QIcon made from a file name asks every image
@@ -221,7 +222,7 @@ void FormLayout::Build(QWidget& form) {
         if (c.kind == "XPButton") {
             auto* button = new XPButton(&form);
             button->setGeometry(place);
-            button->SetAmbient({platform::FromQFont(formFont), c.name, true});
+            button->SetAmbient({runtime::FromQFont(formFont), c.name, true});
             button->ReadProperties(BagFrom(d.value("properties").toObject()));
             widget = button;
         } else if (c.kind == "ComboBox") {
@@ -258,7 +259,7 @@ void FormLayout::Build(QWidget& form) {
             auto* label = new QLabel(&form);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             if (d.contains("font"))
-                label->setFont(platform::ToQFont(FontFrom(d.value("font").toObject())));
+                label->setFont(runtime::ToQFont(FontFrom(d.value("font").toObject())));
             SetLabelText(*label, d.value("caption").toString(), d.value("wordWrap").toBool(false));
             label->setGeometry(place);
             if (d.value("autoSize").toBool(false))

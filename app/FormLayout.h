@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds a window's controls from its layout description (a JSON file
 // compiled into the program): kind, name, place and size in twips, texts,
 // fonts, colours, pictures, tab order and each button's stored settings.

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Instruments.h"
 
-namespace instruments {
+namespace app::instruments {
 
 namespace {
 std::array<const char*, Count> NamesOfSounds() {
@@ -15,4 +16,4 @@ const std::array<const char*, Count> DisplayNames = NamesOfSounds();
 
 vb::Long GetInstrumentNumber(const std::string& name) { return tuning::ProgramForName(name); }
 
-}  // namespace instruments
+}  // namespace app::instruments

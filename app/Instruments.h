@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seven General MIDI guitar sounds the user chooses from, as the window
 // lists them (the sounds themselves: tuning/catalogue.h).
 #pragma once
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace instruments {
+namespace app::instruments {
 
 constexpr int Count = tuning::kSoundCount;
 // The list item a fresh window selects, as the settings table gives it.
@@ -26,4 +27,4 @@ vb::Long GetInstrumentNumber(const std::string& name);
 // Every program the catalogue names, in list order.
 inline std::vector<int> Programs() { return tuning::Programs(); }
 
-}  // namespace instruments
+}  // namespace app::instruments

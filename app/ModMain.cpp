@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ModMain.h"
 
 #include "app/Dispatch.h"
@@ -43,15 +44,15 @@ void SaveAtExit() {
 }
 }  // namespace
 
-double Screen::Width() const { return platform::ScreenWidthTwips(); }
-double Screen::Height() const { return platform::ScreenHeightTwips(); }
+double Screen::Width() const { return runtime::ScreenWidthTwips(); }
+double Screen::Height() const { return runtime::ScreenHeightTwips(); }
 
 void Main() {
     // From here on a failing step is passed over.
-    platform::INITCOMMONCONTROLSEX request{sizeof(platform::INITCOMMONCONTROLSEX), platform::ICC_USEREX_CLASSES};
-    platform::InitCommonControlsEx(&request);
+    windowing::INITCOMMONCONTROLSEX request{sizeof(windowing::INITCOMMONCONTROLSEX), windowing::ICC_USEREX_CLASSES};
+    windowing::InitCommonControlsEx(&request);
     try {
-        session_end::CatchEndSignals(EndSession);
+        app::session_end::CatchEndSignals(EndSession);
     } catch (...) {
     }
     try {
@@ -62,7 +63,7 @@ void Main() {
     } catch (...) {
     }
     try {
-        session_end::AtExit(SaveAtExit);
+        app::session_end::AtExit(SaveAtExit);
     } catch (...) {
     }
 }
@@ -70,7 +71,7 @@ void Main() {
 void EndSession() {
     frmMain* window = TheWindow().get();
     if (window && !window->Unloaded()) {
-        const dispatch::QuietReports quiet;
+        const app::dispatch::QuietReports quiet;
         window->close();
     }
     // Every event loop ends, a message box's included; the main loop also

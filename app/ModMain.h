@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the process hands over to Main once the toolkit runs.
 #pragma once
 

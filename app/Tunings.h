@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's table of the 36 named guitar tunings (tuning/catalogue.h),
 // one MIDI note per string.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/command_line.h"
 
 #include "app/version.h"
@@ -7,7 +8,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-namespace startup {
+namespace app::startup {
 
 namespace {
 
@@ -213,4 +214,4 @@ CommandLine ReadCommandLine(int argc, char** argv) {
     return ReadCommandLine(arguments);
 }
 
-}  // namespace startup
+}  // namespace app::startup

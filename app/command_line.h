@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line, read by the usual conventions before any
 // window exists (no display is needed to answer --help or to refuse an
 // option):
@@ -25,7 +26,7 @@
 
 #include <string>
 
-namespace startup {
+namespace app::startup {
 
 struct CommandLine {
     enum class Run {
@@ -49,4 +50,4 @@ CommandLine ReadCommandLine(const QStringList& arguments);
 // The same from main's arguments (read byte for byte, as above).
 CommandLine ReadCommandLine(int argc, char** argv);
 
-}  // namespace startup
+}  // namespace app::startup

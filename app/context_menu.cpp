@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/context_menu.h"
 
 #include "app/Dispatch.h"
@@ -12,7 +13,7 @@
 #include <QPointer>
 #include <QShortcut>
 
-namespace window_menu {
+namespace app::window_menu {
 
 namespace {
 
@@ -125,4 +126,4 @@ void AddWindowMenu(QWidget& window, QWidget* neckPicture, QLineEdit* textBox) {
             "and Preferences... (Ctrl+,)"));
 }
 
-}  // namespace window_menu
+}  // namespace app::window_menu

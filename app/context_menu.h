@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's menu ("Preferences...", "Listen...": the window's actions)
 // where people look for it: a right click on the window or on any control
 // that has no menu of its own (the lists, the buttons, the pictures and
@@ -12,7 +13,7 @@ class QLineEdit;
 class QMenu;
 class QWidget;
 
-namespace window_menu {
+namespace app::window_menu {
 
 // Sets it all up once the window's controls and actions are made.
 void AddWindowMenu(QWidget& window, QWidget* neckPicture, QLineEdit* textBox);
@@ -21,4 +22,4 @@ void AddWindowMenu(QWidget& window, QWidget* neckPicture, QLineEdit* textBox);
 // returns the one already open.
 QMenu* ShowWindowMenu(QWidget& window, const QPoint& globalPos);
 
-}  // namespace window_menu
+}  // namespace app::window_menu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/form_accessible.h"
 
 #include <QAccessible>
@@ -5,7 +6,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 
-namespace forms {
+namespace app::forms {
 
 namespace {
 
@@ -76,4 +77,4 @@ void LabelControl(QWidget& label, const QString& labelText, QWidget& control) {
         control.setAccessibleDescription(text.mid(match.capturedEnd()));
 }
 
-}  // namespace forms
+}  // namespace app::forms

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a laid-out window presents itself to assistive tools (screen readers
 // read it through AT-SPI on Linux): as a window whose children are the
 // controls a user can see and use. Hidden controls and decorative pictures
@@ -8,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace forms {
+namespace app::forms {
 
 // Makes `form` present itself so. Call once its controls exist.
 void PresentToAssistiveTools(QWidget& form);
@@ -22,4 +23,4 @@ void MarkDecorative(QWidget& widget);
 // gap; the words after it become the description).
 void LabelControl(QWidget& label, const QString& labelText, QWidget& control);
 
-}  // namespace forms
+}  // namespace app::forms

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/frmMain.h"
 
 #include "app/Dispatch.h"
@@ -37,7 +38,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-using platform::RunOrSkip;
+using runtime::RunOrSkip;
 
 namespace {
 
@@ -61,10 +62,10 @@ float ToSingle(double value) {
 
 }  // namespace
 
-frmMain::frmMain(platform::SettingsStore& settings, platform::Clock& clock, platform::EventPump& pump,
+frmMain::frmMain(runtime::SettingsStore& settings, runtime::Clock& clock, runtime::EventPump& pump,
                  preferences::LiveSettings* live)
     : QWidget(nullptr), settings_(settings), clock_(clock), pump_(pump), live_(live) {
-    if (!live_ && &settings == &platform::UserSettings())
+    if (!live_ && &settings == &runtime::UserSettings())
         live_ = preferences::LiveSettings::OfProgram();
     if (!live_)
         live_ = new preferences::LiveSettings(settings, this);
@@ -72,8 +73,8 @@ frmMain::frmMain(platform::SettingsStore& settings, platform::Clock& clock, plat
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
-    listening::AddListenAction(*this, *live_, strings_);  // "Listen..." in the context menu and on Ctrl+L
-    window_menu::AddWindowMenu(*this, picNeck, txtDur);  // the menu on a right click anywhere, Shift+F10, Menu
+    app::listening::AddListenAction(*this, *live_, strings_);  // "Listen..." in the context menu and on Ctrl+L
+    app::window_menu::AddWindowMenu(*this, picNeck, txtDur);  // the menu on a right click anywhere, Shift+F10, Menu
 }
 
 frmMain::~frmMain() = default;
@@ -99,7 +100,7 @@ void frmMain::BuildControls() {
         imgDisplay[i] = layout_.Get<QLabel>("imgDisplay", i);
     }
 
-    txtDur->setText(QString::fromUtf8(settings_keys::kDuration.defaultText));
+    txtDur->setText(QString::fromUtf8(app::settings_keys::kDuration.defaultText));
     txtDur->installEventFilter(this);
     Image1->installEventFilter(this);
     Label2->installEventFilter(this);
@@ -109,7 +110,7 @@ void frmMain::BuildControls() {
     connect(cmbTune, &QComboBox::currentIndexChanged, this, [this](int position) { live_->SetTuning(position); });
     connect(live_, &preferences::LiveSettings::Changed, this, [this](preferences::LiveSettings::What what) {
         if (what == preferences::LiveSettings::What::Preferences)
-            startup::ApplySynthesizerPreferences(live_->Current());
+            app::startup::ApplySynthesizerPreferences(live_->Current());
         else if (what == preferences::LiveSettings::What::Tuning)
             UpdateStringTips();
     });
@@ -119,12 +120,12 @@ void frmMain::BuildControls() {
     for (int i = 0; i < 6; ++i)
         connect(cmdNote[i], &XPButton::Click, this, [this, i] { strings_->Click(i); });
     UpdateStringTips();
-    connect(cmdDefaults, &XPButton::Click, this, [this] { dispatch::RunOrReport([&] { cmdDefaults_Click(); }); });
-    connect(cmdHelp, &XPButton::Click, this, [this] { dispatch::RunOrReport([&] { cmdHelp_Click(); }); });
+    connect(cmdDefaults, &XPButton::Click, this, [this] { app::dispatch::RunOrReport([&] { cmdDefaults_Click(); }); });
+    connect(cmdHelp, &XPButton::Click, this, [this] { app::dispatch::RunOrReport([&] { cmdHelp_Click(); }); });
     connect(cmbInst, qOverload<int>(&QComboBox::activated), this,
-            [this] { dispatch::RunOrReport([&] { cmbInst_Click(); }); });
+            [this] { app::dispatch::RunOrReport([&] { cmbInst_Click(); }); });
     connect(cmbTune, qOverload<int>(&QComboBox::activated), this,
-            [this] { dispatch::RunOrReport([&] { cmbTune_Click(); }); });
+            [this] { app::dispatch::RunOrReport([&] { cmbTune_Click(); }); });
 }
 
 void frmMain::UpdateStringTips() {
@@ -149,14 +150,14 @@ void frmMain::paintEvent(QPaintEvent*) {
 
 // --- Window geometry, in twips -------------------------------------------
 
-float frmMain::Left() const { return static_cast<float>(frameGeometry().x() * platform::TwipsPerPixel()); }
-float frmMain::Top() const { return static_cast<float>(frameGeometry().y() * platform::TwipsPerPixel()); }
-float frmMain::Width() const { return static_cast<float>(frameGeometry().width() * platform::TwipsPerPixel()); }
-float frmMain::Height() const { return static_cast<float>(frameGeometry().height() * platform::TwipsPerPixel()); }
+float frmMain::Left() const { return static_cast<float>(frameGeometry().x() * runtime::TwipsPerPixel()); }
+float frmMain::Top() const { return static_cast<float>(frameGeometry().y() * runtime::TwipsPerPixel()); }
+float frmMain::Width() const { return static_cast<float>(frameGeometry().width() * runtime::TwipsPerPixel()); }
+float frmMain::Height() const { return static_cast<float>(frameGeometry().height() * runtime::TwipsPerPixel()); }
 
 namespace {
 int TwipsToPixels(float twips) {
-    const double pixels = std::nearbyint(twips / platform::TwipsPerPixel());
+    const double pixels = std::nearbyint(twips / runtime::TwipsPerPixel());
     if (!(pixels >= -1e9 && pixels <= 1e9))
         throw vb::OverflowError();
     return static_cast<int>(pixels);
@@ -193,7 +194,7 @@ void frmMain::Show() {
     if (!loaded_) {
         loaded_ = true;
         // Load lets its errors pass; shown here, the window still opens.
-        dispatch::RunOrReport([this] { Load(); });
+        app::dispatch::RunOrReport([this] { Load(); });
         if (unloaded_)
             return;  // the session ended while the window loaded
     }
@@ -219,7 +220,7 @@ void frmMain::Load() {
         cmbTune_Click();
         MidiOut().BaseNote(0);
     } else {
-        platform::MsgBox("Error connecting to MIDI Mapper device", platform::vbOKOnly | platform::vbCritical,
+        windowing::MsgBox("Error connecting to MIDI Mapper device", windowing::vbOKOnly | windowing::vbCritical,
                          "Critical Error");
     }
 }
@@ -243,19 +244,19 @@ void frmMain::QueryUnload() {
 // --- The window's place ----------------------------------------------------
 
 namespace {
-window_place::Rect ToRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+app::window_place::Rect ToRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 }  // namespace
 
 void frmMain::KeepOnScreen() {
-    std::vector<window_place::Rect> areas;
+    std::vector<app::window_place::Rect> areas;
     for (const QScreen* screen : QGuiApplication::screens())
         areas.push_back(ToRect(screen->availableGeometry()));
     // Once shown, the frame as the window system last told it (the widget's
     // own frame rectangle can lag behind it just after showing).
     const QRect frame = isVisible() && windowHandle() ? geometry().marginsAdded(windowHandle()->frameMargins())
                                                       : frameGeometry();
-    const window_place::Rect now = ToRect(frame);
-    const window_place::Rect placed = window_place::KeepOnScreen(now, areas);
+    const app::window_place::Rect now = ToRect(frame);
+    const app::window_place::Rect placed = app::window_place::KeepOnScreen(now, areas);
     if (!(placed == now))
         move(placed.left, placed.top);
 }
@@ -298,7 +299,7 @@ bool frmMain::FilterComposedText(QInputMethodEvent& event) {
         vb::Integer code = static_cast<vb::Integer>(c.unicode() <= 0x7FFF ? c.unicode() : -1);
         if (code == 8 || c.isSurrogate())
             return false;  // a Backspace as composed text would be a character in the box
-        dispatch::RunOrReport([&] { txtDur_KeyPress(code); });
+        app::dispatch::RunOrReport([&] { txtDur_KeyPress(code); });
         return code != 0;
     };
     QString commit;
@@ -317,7 +318,7 @@ bool frmMain::FilterComposedText(QInputMethodEvent& event) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    dispatch::RunOrReport([this] { QueryUnload(); });
+    app::dispatch::RunOrReport([this] { QueryUnload(); });
     event->accept();  // a close is never cancelled
 }
 
@@ -328,21 +329,21 @@ void frmMain::FillTunings() {
     for (int entry = 1; entry <= TuningTable::Count; ++entry)
         cmbTune->addItem(QString::fromStdString(Tunings(entry).Name));
     RunOrSkip([this] {
-        platform::SetListText(*cmbTune, platform::ListItem(*cmbTune, settings_keys::kTuning.defaultItem));
+        runtime::SetListText(*cmbTune, runtime::ListItem(*cmbTune, app::settings_keys::kTuning.defaultItem));
     });
 }
 
 void frmMain::FillInstruments() {
     cmbInst->clear();
-    for (const char* name : instruments::DisplayNames)
+    for (const char* name : app::instruments::DisplayNames)
         cmbInst->addItem(QString::fromUtf8(name));
     RunOrSkip([this] {
-        platform::SetListText(*cmbInst, platform::ListItem(*cmbInst, settings_keys::kInstrument.defaultItem));
+        runtime::SetListText(*cmbInst, runtime::ListItem(*cmbInst, app::settings_keys::kInstrument.defaultItem));
     });
 }
 
 void frmMain::cmbTune_Click() {
-    const vb::Integer position = platform::ListIndex(*cmbTune);
+    const vb::Integer position = runtime::ListIndex(*cmbTune);
     if (!(vb::Add(position, vb::Integer{1}) > 0))
         return;
     const TuningRecord& tuning = Tunings(position + 1);
@@ -352,7 +353,7 @@ void frmMain::cmbTune_Click() {
 }
 
 void frmMain::cmbInst_Click() {
-    const vb::Integer program = vb::ToInteger(instruments::GetInstrumentNumber(platform::ListText(*cmbInst)));
+    const vb::Integer program = vb::ToInteger(app::instruments::GetInstrumentNumber(runtime::ListText(*cmbInst)));
     MidiOut().Instrument(program);
 }
 
@@ -363,15 +364,15 @@ void frmMain::cmdNote_Click(vb::Integer index) {
 }
 
 std::optional<vb::Integer> frmMain::PlayString(vb::Integer index) {
-    const note_duration::Duration duration = note_duration::Read(txtDur->text().toStdString());
-    if (duration.kind == note_duration::Duration::Kind::Empty) {
-        platform::MsgBox("Enter a note duration in seconds", platform::vbOKOnly | platform::vbCritical,
+    const app::note_duration::Duration duration = app::note_duration::Read(txtDur->text().toStdString());
+    if (duration.kind == app::note_duration::Duration::Kind::Empty) {
+        windowing::MsgBox("Enter a note duration in seconds", windowing::vbOKOnly | windowing::vbCritical,
                          "Note Duration Required");
         txtDur->setFocus();
         return std::nullopt;
     }
-    if (duration.kind == note_duration::Duration::Kind::NotNumeric) {
-        platform::MsgBox("Enter a numeric value for the note duration", platform::vbOKOnly | platform::vbCritical,
+    if (duration.kind == app::note_duration::Duration::Kind::NotNumeric) {
+        windowing::MsgBox("Enter a numeric value for the note duration", windowing::vbOKOnly | windowing::vbCritical,
                          "Invalid Note Duration");
         txtDur->setFocus();
         txtDur->setSelection(0, static_cast<int>(txtDur->text().size()));
@@ -388,7 +389,7 @@ void frmMain::txtDur_KeyPress(vb::Integer& KeyAscii) {
     if (KeyAscii == 8)
         return;
     const std::string typed(1, static_cast<char>(KeyAscii));
-    if (KeyAscii < 0 || KeyAscii > 127 || !platform::IsNumeric(typed))
+    if (KeyAscii < 0 || KeyAscii > 127 || !runtime::IsNumeric(typed))
         KeyAscii = 0;
 }
 
@@ -406,7 +407,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         vb::Integer code = key->key() == Qt::Key_Backspace ? 8
                            : text.size() == 1          ? static_cast<vb::Integer>(text[0].unicode())
                                                        : vb::Integer{-1};
-        dispatch::RunOrReport([&] { txtDur_KeyPress(code); });
+        app::dispatch::RunOrReport([&] { txtDur_KeyPress(code); });
         return code == 0;
     }
     if (watched == txtDur && event->type() == QEvent::InputMethod)
@@ -449,18 +450,18 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 // --- Settings and Load Defaults -------------------------------------------
 
 void frmMain::SaveSettings() {
-    using namespace settings_keys;
+    using namespace app::settings_keys;
     const char separator = DecimalSeparator();
     // Where the window system neither tells nor takes a window's place
     // (Wayland), the window's Left and Top are made up: the stored place is
     // kept for a run where it counts.
-    if (platform::GlobalPositionsKnown()) {
-        WriteSetting(kLeft, platform::SingleToText(Left(), separator));
-        WriteSetting(kTop, platform::SingleToText(Top(), separator));
+    if (windowing::GlobalPositionsKnown()) {
+        WriteSetting(kLeft, runtime::SingleToText(Left(), separator));
+        WriteSetting(kTop, runtime::SingleToText(Top(), separator));
     }
     WriteSetting(kWindowState, std::to_string(WindowState()));
-    WriteSetting(kInstrument, platform::ListText(*cmbInst));
-    WriteSetting(kTuning, platform::ListText(*cmbTune));
+    WriteSetting(kInstrument, runtime::ListText(*cmbInst));
+    WriteSetting(kTuning, runtime::ListText(*cmbTune));
     WriteSetting(kDuration, txtDur->text().toStdString());
     settings_.Flush();
 }
@@ -468,7 +469,7 @@ void frmMain::SaveSettings() {
 void frmMain::LoadSettings() {
     // Each value is applied only if it passes its own check; a failing step
     // is passed over and the next one runs.
-    using namespace settings_keys;
+    using namespace app::settings_keys;
     std::string left, top, ws, instrument, tuning, duration;
     RunOrSkip([&] { left = ReadSetting(kLeft); });
     RunOrSkip([&] { top = ReadSetting(kTop); });
@@ -480,14 +481,14 @@ void frmMain::LoadSettings() {
     // Positions are read with the separator they were written with.
     const char separator = DecimalSeparator();
     RunOrSkip([&] {
-        if (!left.empty() && platform::IsNumeric(left, separator)) {
-            Left(ToSingle(platform::Val(left, separator)));
+        if (!left.empty() && runtime::IsNumeric(left, separator)) {
+            Left(ToSingle(runtime::Val(left, separator)));
             placeCheck_ = PlaceCheck::KeepOnScreen;
         }
     });
     RunOrSkip([&] {
-        if (!top.empty() && platform::IsNumeric(top, separator)) {
-            Top(ToSingle(platform::Val(top, separator)));
+        if (!top.empty() && runtime::IsNumeric(top, separator)) {
+            Top(ToSingle(runtime::Val(top, separator)));
             placeCheck_ = PlaceCheck::KeepOnScreen;
         }
     });
@@ -496,44 +497,44 @@ void frmMain::LoadSettings() {
             KeepOnScreen();
     });
     RunOrSkip([&] {
-        if (!ws.empty() && platform::IsNumeric(ws)) {
-            const double value = platform::Val(ws);
+        if (!ws.empty() && runtime::IsNumeric(ws)) {
+            const double value = runtime::Val(ws);
             if (value == 0 || value == 1)
                 WindowState(vb::CInt(value));
         }
     });
     RunOrSkip([&] {
         if (!instrument.empty())
-            platform::SetListText(*cmbInst, instrument);
+            runtime::SetListText(*cmbInst, instrument);
     });
     RunOrSkip([&] {
         if (!tuning.empty())
-            platform::SetListText(*cmbTune, tuning);
+            runtime::SetListText(*cmbTune, tuning);
     });
     RunOrSkip([&] {
-        const note_duration::Duration read = note_duration::Read(duration);
-        if (read.kind == note_duration::Duration::Kind::Seconds && read.seconds > 0 &&
+        const app::note_duration::Duration read = app::note_duration::Read(duration);
+        if (read.kind == app::note_duration::Duration::Kind::Seconds && read.seconds > 0 &&
             QString::fromStdString(duration).size() < 2)
             txtDur->setText(QString::fromStdString(duration));
     });
 }
 
-std::string frmMain::ReadSetting(const settings_keys::Setting& setting) {
-    return settings_.GetSetting(settings_keys::kApplication, setting.section, setting.key, "");
+std::string frmMain::ReadSetting(const app::settings_keys::Setting& setting) {
+    return settings_.GetSetting(app::settings_keys::kApplication, setting.section, setting.key, "");
 }
 
-void frmMain::WriteSetting(const settings_keys::Setting& setting, const std::string& value) {
-    settings_.SaveSetting(settings_keys::kApplication, setting.section, setting.key, value);
+void frmMain::WriteSetting(const app::settings_keys::Setting& setting, const std::string& value) {
+    settings_.SaveSetting(app::settings_keys::kApplication, setting.section, setting.key, value);
 }
 
 void frmMain::cmdDefaults_Click() {
-    const int answer = platform::MsgBox("Are you sure you want to load the default settings?",
-                                        platform::vbYesNo | platform::vbQuestion, "Load Defaults");
-    if (answer != platform::vbYes)
+    const int answer = windowing::MsgBox("Are you sure you want to load the default settings?",
+                                        windowing::vbYesNo | windowing::vbQuestion, "Load Defaults");
+    if (answer != windowing::vbYes)
         return;
-    using namespace settings_keys;
-    RunOrSkip([this] { platform::SetListText(*cmbInst, platform::ListItem(*cmbInst, kInstrument.defaultItem)); });
-    RunOrSkip([this] { platform::SetListText(*cmbTune, platform::ListItem(*cmbTune, kTuning.defaultItem)); });
+    using namespace app::settings_keys;
+    RunOrSkip([this] { runtime::SetListText(*cmbInst, runtime::ListItem(*cmbInst, kInstrument.defaultItem)); });
+    RunOrSkip([this] { runtime::SetListText(*cmbTune, runtime::ListItem(*cmbTune, kTuning.defaultItem)); });
     RunOrSkip([this] { txtDur->setText(QString::fromUtf8(kDuration.defaultText)); });
     RunOrSkip([this] { cmbInst_Click(); });
     RunOrSkip([this] { cmbTune_Click(); });
@@ -542,11 +543,11 @@ void frmMain::cmdDefaults_Click() {
 // --- Banner links ------------------------------------------------------------
 
 void frmMain::Image1_Click() {
-    RunOrSkip([] { platform::ShellOpen(kBannerPictureAddress); });
+    RunOrSkip([] { windowing::ShellOpen(kBannerPictureAddress); });
 }
 
 void frmMain::Label2_Click() {
-    RunOrSkip([] { platform::ShellOpen(kBannerTextAddress); });
+    RunOrSkip([] { windowing::ShellOpen(kBannerTextAddress); });
 }
 
 // --- Help ----------------------------------------------------------------------
@@ -563,15 +564,15 @@ void frmMain::ShowHelp() {
     } kFiles[] = {{"HELP.HTML", "/Help.html"}, {"FIG10", "/Fig1.0.gif"}, {"FIG11", "/Fig1.1.gif"}};
     for (const auto& entry : kFiles) {
         std::string path;
-        RunOrSkip([&] { path = platform::ProgramFolder() + entry.file; });
-        RunOrSkip([&] { platform::Kill(path); });
+        RunOrSkip([&] { path = runtime::ProgramFolder() + entry.file; });
+        RunOrSkip([&] { runtime::Kill(path); });
         // Each file gets its own resource or nothing: a resource that cannot
         // be read never leaves the previous file's bytes to be written here.
         std::optional<std::vector<char>> bytes;
-        RunOrSkip([&] { bytes = platform::LoadResData(entry.resource, "CUSTOM"); });
+        RunOrSkip([&] { bytes = runtime::LoadResData(entry.resource, "CUSTOM"); });
         if (bytes)
-            RunOrSkip([&] { platform::WriteFileBytes(path, *bytes); });
+            RunOrSkip([&] { runtime::WriteFileBytes(path, *bytes); });
     }
     RunOrSkip([this] { pump_.DoEvents(); });
-    RunOrSkip([] { platform::ShellOpen(platform::ProgramFolder() + "/Help.html"); });
+    RunOrSkip([] { windowing::ShellOpen(runtime::ProgramFolder() + "/Help.html"); });
 }

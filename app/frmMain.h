@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tuner's one window: the instrument and tuning lists, the note
 // duration, the six string buttons, Load Defaults and the banner.
 #pragma once
@@ -31,9 +32,9 @@ public:
     // The window follows `live`; without one it follows the program's own
     // live settings when `settings` is the user's store, and otherwise
     // live settings of its own, read from `settings`.
-    explicit frmMain(platform::SettingsStore& settings = platform::UserSettings(),
-                     platform::Clock& clock = platform::SystemClock(),
-                     platform::EventPump& pump = platform::QtEventPump(),
+    explicit frmMain(runtime::SettingsStore& settings = runtime::UserSettings(),
+                     runtime::Clock& clock = runtime::SystemClock(),
+                     runtime::EventPump& pump = runtime::QtEventPump(),
                      preferences::LiveSettings* live = nullptr);
     ~frmMain() override;
 
@@ -125,8 +126,8 @@ private:
     void BuildControls();
     // Each string button's tip names the note it plays and its key.
     void UpdateStringTips();
-    std::string ReadSetting(const settings_keys::Setting& setting);
-    void WriteSetting(const settings_keys::Setting& setting, const std::string& value);
+    std::string ReadSetting(const app::settings_keys::Setting& setting);
+    void WriteSetting(const app::settings_keys::Setting& setting, const std::string& value);
     // Lets composed text (dead keys, input methods) into the duration box
     // only as far as the key filter would; true when the event was replaced.
     bool FilterComposedText(QInputMethodEvent& event);
@@ -140,9 +141,9 @@ private:
     void PlaceWithFrame();
     void PlaceOnceFramed();
 
-    platform::SettingsStore& settings_;
-    platform::Clock& clock_;
-    platform::EventPump& pump_;
+    runtime::SettingsStore& settings_;
+    runtime::Clock& clock_;
+    runtime::EventPump& pump_;
     FormLayout layout_;
     std::unique_ptr<MIDILib> midiOut_;
     preferences::LiveSettings* live_ = nullptr;   // the program's, or a child of the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/listen_action.h"
 
 #include "app/Dispatch.h"
@@ -10,7 +11,7 @@
 
 #include <algorithm>
 
-namespace listening {
+namespace app::listening {
 
 namespace {
 
@@ -65,4 +66,4 @@ meter::MeterWindow* OpenMeter(QWidget& window, preferences::LiveSettings& live, 
     return meter;
 }
 
-}  // namespace listening
+}  // namespace app::listening

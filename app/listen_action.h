@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listening from the main window: "Listen..." in its context menu and on
 // Ctrl+L opens the meter (meter/meter_window.h), which follows the live
 // settings (the sound, the tuning, the reference pitch) while it is open.
@@ -14,7 +15,7 @@ namespace meter {
 class MeterWindow;
 }
 
-namespace listening {
+namespace app::listening {
 
 // Adds the "Listen..." action to the window.
 void AddListenAction(QWidget& window, preferences::LiveSettings& live, StringPlayer* strings);
@@ -26,4 +27,4 @@ void AddListenAction(QWidget& window, preferences::LiveSettings& live, StringPla
 meter::MeterWindow* OpenMeter(QWidget& window, preferences::LiveSettings& live, StringPlayer* strings,
                               const std::string& source = std::string());
 
-}  // namespace listening
+}  // namespace app::listening

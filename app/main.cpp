@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Process entry: reads the command line (app/command_line.h), then starts
 // the toolkit and hands over to ModMain, or runs the command-line tuner.
 //
@@ -31,9 +32,9 @@ namespace {
 // The tuning the window last had: [Main] Tuning holds its display name, and
 // the window selects it only when a tuning has exactly that name, else its
 // default.
-int StoredTuning(platform::SettingsStore& store) {
-    using settings_keys::kTuning;
-    const std::string name = store.GetSetting(settings_keys::kApplication, kTuning.section, kTuning.key, "");
+int StoredTuning(runtime::SettingsStore& store) {
+    using app::settings_keys::kTuning;
+    const std::string name = store.GetSetting(app::settings_keys::kApplication, kTuning.section, kTuning.key, "");
     return tuning::FindTuning(name).value_or(kTuning.defaultItem);
 }
 
@@ -42,38 +43,38 @@ int StoredTuning(platform::SettingsStore& store) {
 int main(int argc, char** argv) {
     // Answered before the toolkit starts: no display is needed to ask for
     // help or to be told that an option is wrong.
-    const startup::CommandLine line = startup::ReadCommandLine(argc, argv);
+    const app::startup::CommandLine line = app::startup::ReadCommandLine(argc, argv);
     // The settings the program runs on, read once: a small text file.
-    preferences::LiveSettings live(platform::UserSettings());
+    preferences::LiveSettings live(runtime::UserSettings());
     preferences::LiveSettings::SetOfProgram(&live);
     switch (line.run) {
-    case startup::CommandLine::Run::Help:
-    case startup::CommandLine::Run::Version:
+    case app::startup::CommandLine::Run::Help:
+    case app::startup::CommandLine::Run::Version:
         std::fputs(line.text.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
-    case startup::CommandLine::Run::Refused:
+    case app::startup::CommandLine::Run::Refused:
         std::fprintf(stderr, "strumlight: %s\n", line.text.c_str());
         return 2;
-    case startup::CommandLine::Run::Tuner: {
+    case app::startup::CommandLine::Run::Tuner: {
         // The command-line tuner needs neither the toolkit nor the
         // synthesizer; A4 is the Preferences' unless --reference names it,
         // the tuning the window's unless --tuning does.
         const double referenceHz = line.listen.referenceHz ? *line.listen.referenceHz : live.ReferencePitchHz();
-        return listener::RunCommandLineTuner(line.listen, referenceHz, StoredTuning(platform::UserSettings()));
+        return listener::RunCommandLineTuner(line.listen, referenceHz, StoredTuning(runtime::UserSettings()));
     }
-    case startup::CommandLine::Run::Window:
+    case app::startup::CommandLine::Run::Window:
         break;
     }
 
     // The soundfont loads on a second thread while the toolkit starts and
     // the window is built, with the presets of the catalogue's programs
     // only; Load then connects without waiting for it.
-    startup::WireSynthesizer(instruments::Programs(), live);
+    app::startup::WireSynthesizer(app::instruments::Programs(), live);
     Application app(argc, argv);
     ModMain::Main();
     if (frmMain* window = ModMain::MainWindow()) {
         if (line.listen.listen)
-            listening::OpenMeter(*window, window->Live(), &window->Strings(), line.listen.source);
+            app::listening::OpenMeter(*window, window->Live(), &window->Strings(), line.listen.source);
         // Once the window is up, as the user would open it.
         if (line.preferences)
             QTimer::singleShot(0, window, [window] { window->Preferences().PreferencesAction()->trigger(); });

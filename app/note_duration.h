@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The note duration as the window's text box holds it: the one reading of
 // that text, for the string click and for repeating a string.
 #pragma once
@@ -6,7 +7,7 @@
 
 #include <string>
 
-namespace note_duration {
+namespace app::note_duration {
 
 struct Duration {
     enum class Kind { Empty, NotNumeric, Seconds };
@@ -17,4 +18,4 @@ struct Duration {
 // Throws the overflow a value beyond 16 bits raises.
 Duration Read(const std::string& text);
 
-}  // namespace note_duration
+}  // namespace app::note_duration

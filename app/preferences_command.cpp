@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/preferences_command.h"
 
 #include "app/Dispatch.h"
@@ -14,11 +15,11 @@ PreferencesCommand::PreferencesCommand(QWidget& window, preferences::LiveSetting
     action_->setObjectName(QStringLiteral("actPreferences"));
     action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     action_->setShortcutContext(Qt::WindowShortcut);
-    connect(action_, &QAction::triggered, this, [this] { dispatch::RunOrReport([this] { ShowDialog(); }); });
+    connect(action_, &QAction::triggered, this, [this] { app::dispatch::RunOrReport([this] { ShowDialog(); }); });
     window.addAction(action_);
     window.setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    const std::string note = startup::SoundFontNote();
+    const std::string note = app::startup::SoundFontNote();
     if (!note.empty())
         preferences::ShowWindowNote(window, QString::fromStdString(note));
 }
@@ -27,10 +28,10 @@ void PreferencesCommand::ShowDialog() {
     preferences::PreferencesDialog::Services services;
     const double reference = live_.ReferencePitchHz();
     services.soundFontStatus = [reference](const std::string& path) {
-        return startup::SoundFontStatus(path, reference);
+        return app::startup::SoundFontStatus(path, reference);
     };
-    services.defaultSoundFontName = startup::DefaultSoundFontName();
-    services.apply = [this](const preferences::Preferences& p) { dispatch::RunOrReport([&] { Apply(p); }); };
+    services.defaultSoundFontName = app::startup::DefaultSoundFontName();
+    services.apply = [this](const preferences::Preferences& p) { app::dispatch::RunOrReport([&] { Apply(p); }); };
     preferences::PreferencesDialog dialog(live_.Current(), services, &window_);
     if (dialog.exec() == QDialog::Accepted)
         Apply(dialog.Result());

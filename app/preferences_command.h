@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Preferences..." command of the main window (Ctrl+, and the window's
 // context menu): the dialog, and what it chooses handed to the live
 // settings, which store it and tell everyone who follows them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/session_end.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace session_end {
+namespace app::session_end {
 
 namespace {
 
@@ -66,4 +67,4 @@ void AtExit(void (*last)()) {
     std::atexit(RunLast);
 }
 
-}  // namespace session_end
+}  // namespace app::session_end

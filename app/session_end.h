@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ends of a session that do not go through the window's close box: a signal
 // from the session (SIGTERM, SIGHUP, SIGINT) or the loss of the display
 // connection, on which the toolkit ends the process with exit().
 #pragma once
 
-namespace session_end {
+namespace app::session_end {
 
 // SIGTERM, SIGHUP and SIGINT no longer end the process at once: their
 // handler only writes a byte to a pipe, and `end` runs on the window thread
@@ -16,4 +17,4 @@ void CatchEndSignals(void (*end)());
 // must find for itself whether anything is left to do. Once per process.
 void AtExit(void (*last)());
 
-}  // namespace session_end
+}  // namespace app::session_end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: a console's control events (Ctrl+C, Ctrl+Break, the console
 // closing, log-off, shut-down) end the session the way the signals do on
 // Linux: the handler, on a thread the system starts, only queues `end` to the
@@ -20,7 +21,7 @@
 #endif
 #include <windows.h>
 
-namespace session_end {
+namespace app::session_end {
 
 namespace {
 
@@ -71,4 +72,4 @@ void AtExit(void (*last)()) {
     std::atexit(RunLast);
 }
 
-}  // namespace session_end
+}  // namespace app::session_end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every value the program keeps between runs: where it is stored (section and
 // key, under the application "Strumlight") and what a fresh window holds,
 // which Load Defaults also puts back. Saving, loading, the list fills and
@@ -10,7 +11,7 @@
 
 #include <array>
 
-namespace settings_keys {
+namespace app::settings_keys {
 
 inline constexpr const char* kApplication = tuning::kProgramName;
 
@@ -37,4 +38,4 @@ inline constexpr Setting kDuration{"Main", "Dur", -1, "2"};
 inline constexpr std::array<const Setting*, 6> kAllSettings = {&kLeft,       &kTop,    &kWindowState,
                                                                &kInstrument, &kTuning, &kDuration};
 
-}  // namespace settings_keys
+}  // namespace app::settings_keys

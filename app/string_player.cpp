@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/string_player.h"
 
 #include "app/Dispatch.h"
@@ -20,7 +21,7 @@ StringPlayer::StringPlayer(QWidget& window, preferences::LiveSettings& live, Sou
               return seconds && *seconds >= 1;
           },
           [this](std::function<void()> task) {
-              QTimer::singleShot(0, this, [task = std::move(task)] { dispatch::RunOrReport(task); });
+              QTimer::singleShot(0, this, [task = std::move(task)] { app::dispatch::RunOrReport(task); });
           }) {
     repeat_.SetRepeat(live.Current().repeat);
     connect(&live, &preferences::LiveSettings::Changed, this, [this, &live](preferences::LiveSettings::What what) {
@@ -37,7 +38,7 @@ StringPlayer::StringPlayer(QWidget& window, preferences::LiveSettings& live, Sou
 }
 
 void StringPlayer::Click(int index) {
-    dispatch::RunOrReport([&] { repeat_.Click(index); });
+    app::dispatch::RunOrReport([&] { repeat_.Click(index); });
 }
 
 bool StringPlayer::eventFilter(QObject* watched, QEvent* event) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sounding the six strings: the string buttons' clicks and the keys
 // Ctrl+1 to Ctrl+6 come here, and so does Esc; with Repeat on (the live
 // settings) a string sounds again each time its duration ends. One string

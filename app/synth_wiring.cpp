@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/synth_wiring.h"
 
 #include "winmm/midi_out.h"
@@ -8,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-namespace startup {
+namespace app::startup {
 
 namespace {
 
@@ -17,7 +18,7 @@ struct Wiring {
     std::string note;              // on a stored soundfont that was refused
     std::string soundFontInUse;    // the user's soundfont the synthesizer loads, or empty
     const preferences::LiveSettings* live = nullptr;  // whose preferences the synthesizer follows
-    std::weak_ptr<platform::SynthesizerPort> port;  // the Mapper's synthesizer
+    std::weak_ptr<synth::SynthesizerPort> port;  // the Mapper's synthesizer
 };
 
 Wiring& State() {
@@ -27,9 +28,9 @@ Wiring& State() {
 
 // The configuration for the user's preferences: their soundfont first, when
 // it can be used, then the program's own candidates.
-platform::SynthConfig ConfigFor(const preferences::Preferences& chosen, std::vector<int> programsAtStart,
+synth::SynthConfig ConfigFor(const preferences::Preferences& chosen, std::vector<int> programsAtStart,
                                 std::string* note) {
-    platform::SynthConfig config = platform::MidiMapperConfig(std::move(programsAtStart));
+    synth::SynthConfig config = synth::MidiMapperConfig(std::move(programsAtStart));
     config.referencePitch = chosen.ReferencePitchHz();
     if (!chosen.soundFont.empty()) {
         const preferences::SoundFontCheck check = preferences::CheckSoundFont(chosen.soundFont);
@@ -62,7 +63,7 @@ std::string LoadProblem(const std::string& path) {
         if (it != known->end() && it->second.size == size && it->second.modified == modified)
             return it->second.problem;
     }
-    Known fresh{size, modified, platform::SoundfontProblem(path)};
+    Known fresh{size, modified, synth::SoundfontProblem(path)};
     std::lock_guard<std::mutex> lock(m);
     return ((*known)[path] = std::move(fresh)).problem;
 }
@@ -72,7 +73,7 @@ std::string LoadProblem(const std::string& path) {
 void WireSynthesizer(std::vector<int> programsAtStart, const preferences::LiveSettings& live) {
     const preferences::Preferences& chosen = live.Current();
     std::string note;
-    platform::SynthConfig config = ConfigFor(chosen, programsAtStart, &note);
+    synth::SynthConfig config = ConfigFor(chosen, programsAtStart, &note);
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         State().note = note;
@@ -80,20 +81,20 @@ void WireSynthesizer(std::vector<int> programsAtStart, const preferences::LiveSe
         State().soundFontInUse = note.empty() ? chosen.soundFont : std::string();
     }
     winmm::SetMidiMapperFactory([config]() -> std::shared_ptr<winmm::MidiPort> {
-        platform::SynthConfig whole = config;
+        synth::SynthConfig whole = config;
         whole.programsAtStart.clear();
-        std::shared_ptr<platform::SynthesizerPort> port;
+        std::shared_ptr<synth::SynthesizerPort> port;
         {
             std::lock_guard<std::mutex> lock(State().mutex);
             if (State().live)
                 whole.referencePitch = State().live->ReferencePitchHz();
         }
-        port = platform::CreateSynthesizerPort(whole);
+        port = synth::CreateSynthesizerPort(whole);
         std::lock_guard<std::mutex> lock(State().mutex);
         State().port = port;
         return port;
     });
-    if (auto prepared = platform::PrepareMidiMapper(config)) {
+    if (auto prepared = synth::PrepareMidiMapper(config)) {
         {
             std::lock_guard<std::mutex> lock(State().mutex);
             State().port = prepared;
@@ -108,7 +109,7 @@ std::string SoundFontNote() {
 }
 
 std::string DefaultSoundFontName() {
-    for (const std::string& path : platform::DefaultSoundfontCandidates()) {
+    for (const std::string& path : synth::DefaultSoundfontCandidates()) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(path, ec))
             return std::filesystem::path(path).stem().string();
@@ -125,7 +126,7 @@ std::string SoundFontStatus(const std::string& path, double reference) {
     const bool same = path == inUse || (!path.empty() && !inUse.empty() && preferences::SameFile(path, inUse));
     std::string file = path;
     if (file.empty()) {
-        for (const std::string& candidate : platform::DefaultSoundfontCandidates()) {
+        for (const std::string& candidate : synth::DefaultSoundfontCandidates()) {
             std::error_code ec;
             if (std::filesystem::is_regular_file(candidate, ec)) {
                 file = candidate;
@@ -140,7 +141,7 @@ std::string SoundFontStatus(const std::string& path, double reference) {
     if (!problem.empty()) {
         // One that loads with silent guitars was taken at start (only its
         // headers are checked there); any other gives way to the default.
-        std::shared_ptr<platform::SynthesizerPort> port;
+        std::shared_ptr<synth::SynthesizerPort> port;
         {
             std::lock_guard<std::mutex> lock(State().mutex);
             port = State().port.lock();
@@ -151,25 +152,25 @@ std::string SoundFontStatus(const std::string& path, double reference) {
         text = "Cannot be used: " + problem +
                (loaded ? "; its strings stay silent: choose another soundfont." : "; the default soundfont plays instead.");
     } else if (!file.empty()) {
-        const platform::PitchCalibration state = platform::PitchCalibrationOf(file, reference);
+        const synth::PitchCalibration state = synth::PitchCalibrationOf(file, reference);
         switch (state.kind) {
-        case platform::PitchCalibration::Kind::Shipped:
+        case synth::PitchCalibration::Kind::Shipped:
             text = "In tune: every guitar note measured.";
             break;
-        case platform::PitchCalibration::Kind::Measured:
+        case synth::PitchCalibration::Kind::Measured:
             text = state.unmeasured == 0
                        ? "In tune: every guitar note measured."
                        : "Partly in tune: " + std::to_string(state.unmeasured) +
                              " guitar notes did not sound when measured and play uncorrected.";
             break;
-        case platform::PitchCalibration::Kind::Running:
+        case synth::PitchCalibration::Kind::Running:
             text = "Calibration running (" + std::to_string(state.done) + " of " + std::to_string(state.total) +
                    " guitar sounds measured); until it is done, notes play uncorrected.";
             break;
-        case platform::PitchCalibration::Kind::NotMeasured:
+        case synth::PitchCalibration::Kind::NotMeasured:
             text = "Not calibrated yet: it is measured the first time it plays.";
             break;
-        case platform::PitchCalibration::Kind::Failed:
+        case synth::PitchCalibration::Kind::Failed:
             text = "Could not be calibrated: " + state.error + ".";
             break;
         }
@@ -180,7 +181,7 @@ std::string SoundFontStatus(const std::string& path, double reference) {
 }
 
 void ApplySynthesizerPreferences(const preferences::Preferences& chosen) {
-    std::shared_ptr<platform::SynthesizerPort> port;
+    std::shared_ptr<synth::SynthesizerPort> port;
     std::string inUse;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
@@ -197,11 +198,11 @@ void ApplySynthesizerPreferences(const preferences::Preferences& chosen) {
     preferences::Preferences usable = chosen;
     if (!usable.soundFont.empty() && !LoadProblem(usable.soundFont).empty())
         usable.soundFont.clear();
-    const platform::SynthConfig config = ConfigFor(usable, {}, &note);
+    const synth::SynthConfig config = ConfigFor(usable, {}, &note);
     if (port != nullptr && !port->SetSoundfonts(config.soundfonts))
         return;
     std::lock_guard<std::mutex> lock(State().mutex);
     State().soundFontInUse = note.empty() ? usable.soundFont : std::string();
 }
 
-}  // namespace startup
+}  // namespace app::startup

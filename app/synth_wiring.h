@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one place where the embedded synthesizer meets the MIDI device
 // registry: the start-up code of the program (and of the tools that run it
 // whole) puts the synthesizer behind the MIDI Mapper. Nothing else in the
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace startup {
+namespace app::startup {
 
 // Starts a synthesizer with the given programs' presets preparing on a
 // helper thread and sets it as the MIDI Mapper; should that fail, the Mapper
@@ -34,4 +35,4 @@ std::string SoundFontStatus(const std::string& path, double referenceHz);
 // Applies changed preferences to the running synthesizer.
 void ApplySynthesizerPreferences(const preferences::Preferences& chosen);
 
-}  // namespace startup
+}  // namespace app::startup

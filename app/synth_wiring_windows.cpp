@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows build: the notes go to the system's MIDI Mapper, tuned to the
 // reference pitch with MIDI tuning messages. There is no embedded
 // synthesizer and so no soundfont to choose or calibrate.
@@ -9,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-namespace startup {
+namespace app::startup {
 
 namespace {
 
@@ -58,4 +59,4 @@ void ApplySynthesizerPreferences(const preferences::Preferences& chosen) {
         port->SetReferencePitch(chosen.ReferencePitchHz());
 }
 
-}  // namespace startup
+}  // namespace app::startup

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/window_place.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
-namespace window_place {
+namespace app::window_place {
 
 namespace {
 
@@ -66,4 +67,4 @@ Rect KeepOnScreen(const Rect& window, const std::vector<Rect>& areas) {
     return placed;
 }
 
-}  // namespace window_place
+}  // namespace app::window_place

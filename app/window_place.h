@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the main window may stand: a place restored from the settings is
 // kept only when the whole window lies on one screen. Plain rectangles in
 // pixels, so the rule is checked without a window.
@@ -5,7 +6,7 @@
 
 #include <vector>
 
-namespace window_place {
+namespace app::window_place {
 
 struct Rect {
     int left = 0;
@@ -25,4 +26,4 @@ struct Rect {
 // the window stays where it is.
 Rect KeepOnScreen(const Rect& window, const std::vector<Rect>& areas);
 
-}  // namespace window_place
+}  // namespace app::window_place

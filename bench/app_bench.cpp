@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the program while it runs, started as app/main.cpp starts it:
 //
 //   app_bench cpu [RUNS]
@@ -88,7 +89,7 @@ using platform::SetMidiMapperPort;
 
 namespace {
 
-using platform::SynthConfig;
+using synth::SynthConfig;
 
 // Gaps the audio server saw (underflows), where the port tells; else -1.
 template <class Port>
@@ -99,7 +100,7 @@ template <class Port>
 long Underflows(const Port&, long) {
     return -1;
 }
-long Underflows(const platform::SynthesizerPort& port) { return Underflows(port, 0); }
+long Underflows(const synth::SynthesizerPort& port) { return Underflows(port, 0); }
 template <class Port>
 auto BufferFrames(const Port& port, int) -> decltype(static_cast<int>(port.AudioBufferFrames())) {
     return port.AudioBufferFrames();
@@ -108,7 +109,7 @@ template <class Port>
 int BufferFrames(const Port&, long) {
     return -1;
 }
-int BufferFrames(const platform::SynthesizerPort& port) { return BufferFrames(port, 0); }
+int BufferFrames(const synth::SynthesizerPort& port) { return BufferFrames(port, 0); }
 
 // A silent run of this many samples inside a note counts as a gap (0.08 ms
 // at 48 kHz: the server's shortest dropouts are about a tenth of a
@@ -129,7 +130,7 @@ std::atomic<std::size_t> g_traceCount{0};
 std::vector<std::string> g_traceMarks;  // window thread only
 
 #if STRUMLIGHT_BENCH_TRACE
-void KeepTrace(const platform::synth::PulseTraceEvent& e) {
+void KeepTrace(const synth::PulseTraceEvent& e) {
     const std::size_t i = g_traceCount.fetch_add(1, std::memory_order_relaxed);
     if (i < g_trace.size())
         g_trace[i] = {e.at, e.a, e.b, e.c, e.d, static_cast<int>(e.kind)};
@@ -139,7 +140,7 @@ void KeepTrace(const platform::synth::PulseTraceEvent& e) {
 bool StartTrace() {
 #if STRUMLIGHT_BENCH_TRACE
     g_trace.assign(kTraceRows, TraceRow{});
-    platform::synth::SetPulseTrace(KeepTrace);
+    synth::SetPulseTrace(KeepTrace);
     return true;
 #else
     return false;
@@ -151,7 +152,7 @@ bool StartTrace() {
 // sound (the start of the replacement then went unheard: a click).
 void PrintSeamRow() {
 #if STRUMLIGHT_BENCH_TRACE
-    using Kind = platform::synth::PulseTraceEvent::Kind;
+    using Kind = synth::PulseTraceEvent::Kind;
     const std::size_t n = std::min(g_traceCount.load(), g_trace.size());
     int replaced = 0, checked = 0, late = 0;
     double worstMs = -1e9, slowestReplyMs = 0;
@@ -181,7 +182,7 @@ void Mark(const std::string& text) {
 
 void WriteTrace(const std::string& path) {
 #if STRUMLIGHT_BENCH_TRACE
-    platform::synth::SetPulseTrace(nullptr);
+    synth::SetPulseTrace(nullptr);
 #endif
     FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr)
@@ -249,7 +250,7 @@ void Value(const char* key, const Share& s) {
 }
 
 // One run of every phase; the figures go to the parent (CpuMedians).
-int CpuOnce(frmMain& window, platform::SynthesizerPort& port) {
+int CpuOnce(frmMain& window, synth::SynthesizerPort& port) {
     // When the audio output stops by itself (no voice for a while).
     std::atomic<long long> stoppedAt{0};
     std::thread watcher([&] {
@@ -364,7 +365,7 @@ void Observe(float* const* buffers, int channels, int frames) {
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
             if (std::fabs(buffers[c][i]) > 1e-6f) {
-                g_audioRealtime = platform::SchedulingOf().realtime;
+                g_audioRealtime = synth::SchedulingOf().realtime;
                 g_renderedIndex = i;
                 g_renderedAt = bench::NowNs();
                 return;
@@ -376,7 +377,7 @@ std::atomic<long long> g_noteOnAt{0}, g_noteOnDone{0};
 // The MIDI Mapper's synthesizer, with the moment each note-on reaches it.
 class TimingPort final : public winmm::MidiPort {
 public:
-    explicit TimingPort(std::shared_ptr<platform::SynthesizerPort> port) : port_(std::move(port)) {}
+    explicit TimingPort(std::shared_ptr<synth::SynthesizerPort> port) : port_(std::move(port)) {}
     std::string Name() const override { return port_->Name(); }
     std::uint32_t Open() override { return port_->Open(); }
     void ShortMessage(std::uint32_t word) override {
@@ -391,7 +392,7 @@ public:
     std::uint32_t Close() override { return port_->Close(); }
 
 private:
-    std::shared_ptr<platform::SynthesizerPort> port_;
+    std::shared_ptr<synth::SynthesizerPort> port_;
 };
 
 struct NoteTimes {
@@ -404,13 +405,13 @@ struct NoteTimes {
 // ", <file name>" when a soundfont other than the default was asked for.
 std::string g_soundfontNote;
 
-int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig& config,
+int Latency(frmMain& window, synth::SynthesizerPort& port, const SynthConfig& config,
             int notes, bool busy, const std::string& monitor) {
     bench::Recorder recorder;
     if (!recorder.Start(monitor, "app_bench"))
         return 1;
     const long underflowsBefore = Underflows(port);
-    platform::synth::SetRenderObserver(Observe);
+    synth::SetRenderObserver(Observe);
     auto busyProcesses = busy ? std::make_unique<testing_support::BusyProcesses>(2) : nullptr;
     XPButton* button = window.cmdNote[5];  // the sixth string
     long long handlerAt = 0;
@@ -519,7 +520,7 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
         results[state][click ? 0 : 1].push_back(t);
     }
     busyProcesses.reset();
-    platform::synth::SetRenderObserver(nullptr);
+    synth::SetRenderObserver(nullptr);
     recorder.Stop();
 
     const bool realtime = g_audioRealtime;
@@ -579,7 +580,7 @@ int Latency(frmMain& window, platform::SynthesizerPort& port, const SynthConfig&
 // With `reference` (a sink of the same server), a plain client plays a
 // steady tone there the whole time, with the buffering our output asks for,
 // recorded from its monitor: the gaps in it are the server's own.
-int Gaps(frmMain& window, platform::SynthesizerPort& port, int notes, bool busy,
+int Gaps(frmMain& window, synth::SynthesizerPort& port, int notes, bool busy,
          const std::string& monitor, const std::string& reference, int toneQueue, int toneRequest) {
     bench::Recorder recorder;
     if (!recorder.Start(monitor, "app_bench"))
@@ -714,7 +715,7 @@ int main(int argc, char** argv) {
     }
     // As app/main.cpp, with a handle on the synthesizer (and, to time the
     // note-ons, a thin port in front of it).
-    SynthConfig config = platform::MidiMapperConfig(instruments::Programs());
+    SynthConfig config = synth::MidiMapperConfig(app::instruments::Programs());
     if (!soundfont.empty()) {
         // As the user's choice in the preferences: first, the defaults after it.
         config.soundfonts.insert(config.soundfonts.begin(), soundfont);
@@ -728,7 +729,7 @@ int main(int argc, char** argv) {
         config.pulseQueueFrames = queue;
     toneQueue = config.pulseQueueFrames > 0 ? config.pulseQueueFrames : config.normalBuffering.pulsePeriodSize;
 #endif
-    auto synthesizer = platform::CreateSynthesizerPort(config);
+    auto synthesizer = synth::CreateSynthesizerPort(config);
     synthesizer->Prepare();
     if (!trace.empty() && !StartTrace())
         std::fprintf(stderr, "app_bench: this build cannot trace the audio output\n");

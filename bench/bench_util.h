@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small measuring helpers shared by the benches: clocks, processor time of
 // the process and of each of its threads, resident size, medians.
 #pragma once

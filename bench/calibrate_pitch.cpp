@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures how far every guitar note of a soundfont is from equal
 // temperament (A4 = 440 Hz) and writes the per-key corrections the program
 // ships (synth/pitch_correction_table.cpp).
@@ -31,11 +32,11 @@
 #include <string>
 #include <vector>
 
-using platform::synth::FindPitchCorrection;
-using platform::synth::IdentifySoundfont;
-using platform::synth::kSoundfontPitchCorrectionCount;
-using platform::synth::kSoundfontPitchCorrections;
-using platform::synth::SoundfontPitchCorrection;
+using synth::FindPitchCorrection;
+using synth::IdentifySoundfont;
+using synth::kSoundfontPitchCorrectionCount;
+using synth::kSoundfontPitchCorrections;
+using synth::SoundfontPitchCorrection;
 
 namespace {
 
@@ -91,21 +92,21 @@ bool Calibrate(const std::string& path, Measured* out) {
     std::printf("worst note per program, cents from equal temperament:\n");
     std::printf("%-8s %-20s %-20s %-20s %-20s\n", "program", "plain FluidSynth", "tables at ET",
                 "as built", "new table");
-    platform::SynthConfig config = platform::DefaultSynthConfig();
+    synth::SynthConfig config = synth::DefaultSynthConfig();
     config.soundfonts = {path};
-    using Tuning = platform::SynthConfig::Tuning;
-    auto measure = [&](int program, Tuning tuning, std::vector<pitch::NotePitch>* notes) {
+    using Tuning = synth::SynthConfig::Tuning;
+    auto measure = [&](int program, Tuning tuning, std::vector<synth::pitch::NotePitch>* notes) {
         std::string error;
         config.tuning = tuning;
-        *notes = pitch::MeasureProgram(program, pitch::kLowestKey, pitch::kHighestKey, config, &error);
+        *notes = synth::pitch::MeasureProgram(program, synth::pitch::kLowestKey, synth::pitch::kHighestKey, config, &error);
         if (notes->empty())
             std::fprintf(stderr, "calibrate_pitch: %s\n", error.c_str());
         return !notes->empty();
     };
     Worst overallPlain, overallBuilt;
     int overallPlainProgram = 0, overallBuiltProgram = 0;
-    for (int program = pitch::kFirstGuitarProgram; program <= pitch::kLastGuitarProgram; ++program) {
-        std::vector<pitch::NotePitch> plain, base, built;
+    for (int program = synth::pitch::kFirstGuitarProgram; program <= synth::pitch::kLastGuitarProgram; ++program) {
+        std::vector<synth::pitch::NotePitch> plain, base, built;
         if (!measure(program, Tuning::Plain, &plain) || !measure(program, Tuning::Uncorrected, &base) ||
             !measure(program, Tuning::Corrected, &built))
             return false;
@@ -148,7 +149,7 @@ bool Calibrate(const std::string& path, Measured* out) {
     }
     // The rates, measured as the program's calibration does.
     std::string error;
-    const auto rated = platform::synth::MeasureSoundfontPitch(path, 440.0, nullptr, nullptr, &error);
+    const auto rated = synth::MeasureSoundfontPitch(path, 440.0, nullptr, nullptr, &error);
     if (!rated) {
         std::fprintf(stderr, "calibrate_pitch: %s\n", error.c_str());
         return false;
@@ -163,7 +164,7 @@ bool Calibrate(const std::string& path, Measured* out) {
                 std::isfinite(cents[i]) ? static_cast<int>(std::clamp(-std::lround(cents[i]), -100L, 100L)) : 0;
             corrections.push_back(correction);
             const double before = std::fabs(worstRated.cents);
-            worstRated.Take(pitch::kLowestKey + static_cast<int>(i), cents[i] + correction);
+            worstRated.Take(synth::pitch::kLowestKey + static_cast<int>(i), cents[i] + correction);
             if (std::fabs(worstRated.cents) != before)
                 worstRatedProgram = program;
         }
@@ -173,8 +174,8 @@ bool Calibrate(const std::string& path, Measured* out) {
     std::printf("| Pitch, worst of %d notes x %d guitar programs (settled part) | %+.2f cents "
                 "(program %d key %d) | the soundfont as FluidSynth plays it: %+.2f cents (program %d "
                 "key %d) | target within 1 cent |\n",
-                pitch::kHighestKey - pitch::kLowestKey + 1,
-                pitch::kLastGuitarProgram - pitch::kFirstGuitarProgram + 1,
+                synth::pitch::kHighestKey - synth::pitch::kLowestKey + 1,
+                synth::pitch::kLastGuitarProgram - synth::pitch::kFirstGuitarProgram + 1,
                 shipped ? overallBuilt.cents : overallPlain.cents,
                 shipped ? overallBuiltProgram : overallPlainProgram,
                 shipped ? overallBuilt.key : overallPlain.key, overallPlain.cents,
@@ -198,8 +199,8 @@ std::string EmitRated(std::ostringstream& o, const std::string& id, const std::m
         return "";
     std::ostringstream programs;
     for (const auto& [program, cents] : ratedCents) {
-        EmitCorrections(o, id + "_rated", program, pitch::kLowestKey, cents);
-        programs << "    {" << program << ", " << pitch::kLowestKey << ", " << cents.size() << ", " << id
+        EmitCorrections(o, id + "_rated", program, synth::pitch::kLowestKey, cents);
+        programs << "    {" << program << ", " << synth::pitch::kLowestKey << ", " << cents.size() << ", " << id
                  << "_rated_" << program << "},\n";
     }
     o << "const ProgramPitchCorrection " << id << "RatedPrograms[] = {\n" << programs.str() << "};\n";
@@ -219,7 +220,7 @@ bool Write(const std::string& file, const std::vector<Measured>& measured) {
          "// KeyRateId(sample, key), synth/soundfont_subset.h), and the whole cents\n"
          "// measured with them.\n"
          "#include \"synth/pitch_correction.h\"\n\n"
-         "namespace platform::synth {\n\nnamespace {\n\n";
+         "namespace synth {\n\nnamespace {\n\n";
     std::vector<std::string> entries;
     char date[32];
     const std::time_t now = std::time(nullptr);
@@ -230,8 +231,8 @@ bool Write(const std::string& file, const std::vector<Measured>& measured) {
         const std::string id = "k" + Identifier(name) + std::to_string(index++);
         std::ostringstream programs;
         for (const auto& [program, cents] : m.cents) {
-            EmitCorrections(o, id, program, pitch::kLowestKey, cents);
-            programs << "    {" << program << ", " << pitch::kLowestKey << ", " << cents.size()
+            EmitCorrections(o, id, program, synth::pitch::kLowestKey, cents);
+            programs << "    {" << program << ", " << synth::pitch::kLowestKey << ", " << cents.size()
                      << ", " << id << "_" << program << "},\n";
         }
         o << "const ProgramPitchCorrection " << id << "Programs[] = {\n" << programs.str() << "};\n\n";
@@ -241,7 +242,7 @@ bool Write(const std::string& file, const std::vector<Measured>& measured) {
         const std::string how = std::string("measured ") + date + " with FluidSynth " +
                                 fluid_version_str() + " at " +
                                 std::to_string(static_cast<int>(
-                                    platform::DefaultSynthConfig().sampleRate)) + " Hz";
+                                    synth::DefaultSynthConfig().sampleRate)) + " Hz";
         entries.push_back("    {" + Quoted(name) + ", " + std::to_string(m.size) + "u, " + hash +
                           ", " + Quoted(how) + ", " + id + "Programs, " +
                           std::to_string(m.cents.size()) + rated + "},\n");
@@ -268,7 +269,7 @@ bool Write(const std::string& file, const std::vector<Measured>& measured) {
         for (std::size_t p = 0; c.ratedPrograms != nullptr && p < c.programCount; ++p)
             ratedCents[c.ratedPrograms[p].program] =
                 std::vector<int>(c.ratedPrograms[p].cents, c.ratedPrograms[p].cents + c.ratedPrograms[p].keyCount);
-        const std::string rated = EmitRated(o, id, platform::synth::ShippedSampleRates(c), ratedCents);
+        const std::string rated = EmitRated(o, id, synth::ShippedSampleRates(c), ratedCents);
         char hash[32];
         std::snprintf(hash, sizeof hash, "0x%016llxull", static_cast<unsigned long long>(c.hash));
         entries.push_back("    {" + Quoted(c.name) + ", " + std::to_string(c.size) + "u, " + hash +
@@ -281,7 +282,7 @@ bool Write(const std::string& file, const std::vector<Measured>& measured) {
     o << "};\n\n}  // namespace\n\n"
          "const SoundfontPitchCorrection* const kSoundfontPitchCorrections = kTable;\n"
          "const std::size_t kSoundfontPitchCorrectionCount = sizeof kTable / sizeof kTable[0];\n\n"
-         "}  // namespace platform::synth\n";
+         "}  // namespace synth\n";
     std::ofstream f(file, std::ios::binary | std::ios::trunc);
     f << o.str();
     f.close();

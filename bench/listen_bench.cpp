@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listening: how exactly and how quickly the pitch detector reads a note,
 // next to aubio's own detectors (`aubiopitch -p yinfft` and `-p yin`, same
 // buffer and hop) on the same WAV files, and the processor the listening
@@ -248,7 +249,7 @@ int Accuracy(int firstProgram, int lastProgram, const std::string& keep) {
                 "ours", "yinfft", "yin", "ours+n", "yinfft+n", "yin+n", "first s");
     n = 0;
     for (int program = firstProgram; program <= lastProgram; ++program)
-        for (int key = pitch::kLowestKey; key <= pitch::kHighestKey; ++key) {
+        for (int key = synth::pitch::kLowestKey; key <= synth::pitch::kHighestKey; ++key) {
             const double asked = Detune(n++);
             RenderedNote note = Render(program, key, asked);
             if (note.samples.empty()) {
@@ -292,7 +293,7 @@ int Accuracy(int firstProgram, int lastProgram, const std::string& keep) {
     row("listening: pure tones E1..A5, median error of each", pure, "<= 0.1 cent");
     row("listening: harmonic tones E1..A5, median error of each", harmonic, "<= 0.1 cent");
     std::snprintf(what, sizeof what, "listening: %zu rendered guitar notes (programs %d..%d, keys %d..%d), detuned",
-                  notes, firstProgram, lastProgram, pitch::kLowestKey, pitch::kHighestKey);
+                  notes, firstProgram, lastProgram, synth::pitch::kLowestKey, synth::pitch::kHighestKey);
     row(what, rendered, "<= 0.5 cent, no octave error");
     std::snprintf(what, sizeof what, "listening: the same notes + white noise at 20 dB SNR");
     row(what, noisy, "<= 1 cent");
@@ -307,8 +308,8 @@ int Accuracy(int firstProgram, int lastProgram, const std::string& keep) {
 // Every hop's reading of one rendered note, detuned as the accuracy run
 // detunes it: how the first reading after the pluck comes about.
 int Readings(int program, int key, double shift, double bend) {
-    const int n = (program - pitch::kFirstGuitarProgram) * (pitch::kHighestKey - pitch::kLowestKey + 1) +
-                  (key - pitch::kLowestKey);
+    const int n = (program - synth::pitch::kFirstGuitarProgram) * (synth::pitch::kHighestKey - synth::pitch::kLowestKey + 1) +
+                  (key - synth::pitch::kLowestKey);
     const RenderedNote note = Render(program, key, std::isnan(bend) ? Detune(n) : bend, kLead + shift);
     if (note.samples.empty() || !(note.truthHz > 0)) {
         std::fprintf(stderr, "listen_bench: cannot render or measure: %s\n", note.error.c_str());
@@ -332,14 +333,14 @@ int Readings(int program, int key, double shift, double bend) {
 // note has settled and are off it by more than 50 cents (a confirmation
 // that lets an attack's odd frame through would show there).
 int Response(int firstProgram, int lastProgram, double shift) {
-    const int keys = pitch::kHighestKey - pitch::kLowestKey + 1;
+    const int keys = synth::pitch::kHighestKey - synth::pitch::kLowestKey + 1;
     std::vector<double> high, low;
     int unanswered = 0, offNotes = 0, offReadings = 0;
     double worstFirstCents = 0;
     for (int program = firstProgram; program <= lastProgram; ++program)
-        for (int key = pitch::kLowestKey; key <= pitch::kHighestKey; ++key) {
+        for (int key = synth::pitch::kLowestKey; key <= synth::pitch::kHighestKey; ++key) {
             const RenderedNote note = Render(
-                program, key, Detune((program - pitch::kFirstGuitarProgram) * keys + key - pitch::kLowestKey),
+                program, key, Detune((program - synth::pitch::kFirstGuitarProgram) * keys + key - synth::pitch::kLowestKey),
                 kLead + shift);
             if (note.samples.empty() || !(note.truthHz > 0))
                 continue;
@@ -858,7 +859,7 @@ int Cpu(int argc, char** argv, double seconds, const std::string& source, const 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "accuracy") {
-        int first = pitch::kFirstGuitarProgram, last = pitch::kLastGuitarProgram;
+        int first = synth::pitch::kFirstGuitarProgram, last = synth::pitch::kLastGuitarProgram;
         std::string keep;
         for (int i = 2; i < argc; ++i) {
             const std::string a = argv[i];
@@ -872,7 +873,7 @@ int main(int argc, char** argv) {
         return Accuracy(first, last, keep);
     }
     if (mode == "response") {
-        int first = pitch::kFirstGuitarProgram, last = pitch::kLastGuitarProgram;
+        int first = synth::pitch::kFirstGuitarProgram, last = synth::pitch::kLastGuitarProgram;
         double shift = 0;
         for (int i = 2; i < argc; ++i) {
             const std::string a = argv[i];

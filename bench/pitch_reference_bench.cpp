@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pitch of every guitar note at other reference pitches and with other
 // soundfonts, and what measuring a soundfont's pitch on this computer costs.
 //
@@ -125,25 +126,25 @@ int main(int argc, char** argv) {
             // the soundfont is used at this reference (the shipped table
             // serves TimGM6mb at 440).
             const bool shipped =
-                platform::PitchCalibrationOf(font, reference).kind == platform::PitchCalibration::Kind::Shipped;
+                synth::PitchCalibrationOf(font, reference).kind == synth::PitchCalibration::Kind::Shipped;
             if (!shipped) {
                 // (The measurement renders every note twice: with the recorded
                 // sample rates, then with the rates that take each sample's
                 // fraction of a cent.)
                 const double cpu0 = CpuSeconds();
                 const auto t0 = std::chrono::steady_clock::now();
-                platform::StartPitchCalibration(font, reference);
+                synth::StartPitchCalibration(font, reference);
                 const Lateness busy = TimerLateness([&] {
-                    return platform::PitchCalibrationOf(font, reference).kind !=
-                           platform::PitchCalibration::Kind::Running;
+                    return synth::PitchCalibrationOf(font, reference).kind !=
+                           synth::PitchCalibration::Kind::Running;
                 });
                 const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 const double cpu = CpuSeconds() - cpu0;
-                const auto state = platform::PitchCalibrationOf(font, reference);
+                const auto state = synth::PitchCalibrationOf(font, reference);
                 std::printf("| Measuring the pitch of %s at A4 = %g Hz (guitar presets x 42 keys, twice) | %.1f s, "
                             "%.1f s of processor | %s | in the background |\n",
                             Name(font).c_str(), reference, wall, cpu,
-                            state.kind == platform::PitchCalibration::Kind::Measured ? "cached" : state.error.c_str());
+                            state.kind == synth::PitchCalibration::Kind::Measured ? "cached" : state.error.c_str());
                 if (first)
                     std::printf("| Event-loop delay (10 ms timer) while measuring %s | median %.2f ms, 99th %.2f ms, "
                                 "worst %.2f ms (%d ticks) | idle: median %.2f, 99th %.2f, worst %.2f ms | window "
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
                 first = false;
                 std::fflush(stdout);
             }
-            platform::SynthConfig config = platform::DefaultSynthConfig();
+            synth::SynthConfig config = synth::DefaultSynthConfig();
             config.soundfonts = {font};
             config.audioDrivers.clear();
             config.referencePitch = reference;
@@ -162,17 +163,17 @@ int main(int argc, char** argv) {
             double worst = 0;
             int worstKey = 0, worstProgram = 0, notes = 0, unmeasured = 0, within = 0;
             for (int program = 24; program <= 30; ++program) {
-                platform::SynthConfig one = config;
+                synth::SynthConfig one = config;
                 one.programsAtStart = {program};
                 std::string error;
-                std::vector<pitch::NotePitch> measured;
+                std::vector<synth::pitch::NotePitch> measured;
                 if (quick) {
-                    for (int key = pitch::kLowestKey; key <= pitch::kHighestKey; key += 6) {
-                        auto n = pitch::MeasureProgram(program, key, key, one, &error);
+                    for (int key = synth::pitch::kLowestKey; key <= synth::pitch::kHighestKey; key += 6) {
+                        auto n = synth::pitch::MeasureProgram(program, key, key, one, &error);
                         measured.insert(measured.end(), n.begin(), n.end());
                     }
                 } else {
-                    measured = pitch::MeasureProgram(program, pitch::kLowestKey, pitch::kHighestKey, one, &error);
+                    measured = synth::pitch::MeasureProgram(program, synth::pitch::kLowestKey, synth::pitch::kHighestKey, one, &error);
                 }
                 for (const auto& n : measured) {
                     if (!n.estimate.ok || n.peak < 0.015f) {
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
             // Whole cents only (the soundfont cut refused, or before the
             // rates): what each key's measured fraction of a cent leaves.
             std::string whole = "(shipped table)";
-            if (const auto cached = platform::synth::CachedPitch(font, reference)) {
+            if (const auto cached = synth::CachedPitch(font, reference)) {
                 double w = 0;
                 for (const auto& [program, cents] : cached->cents)
                     for (double c : cents)

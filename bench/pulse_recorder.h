@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records a PulseAudio source (the null sink's monitor) with the moment
 // each sample was captured, and finds the silent gaps inside a note.
 #pragma once

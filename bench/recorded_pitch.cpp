@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pitch of a note recorded from the real program (parec of the sound
 // server's null sink, raw signed 16-bit mono), measured as the pitch test
 // measures a rendered note: the fundamental from 0.55 to 0.95 s after
@@ -31,18 +32,18 @@ int main(int argc, char** argv) {
     std::size_t attack = 0;
     while (attack < sound.size() && std::fabs(sound[attack]) < 0.01f)
         ++attack;
-    const auto from = attack + static_cast<std::size_t>(pitch::kSettledFrom * rate);
-    const auto to = attack + static_cast<std::size_t>(pitch::kSettledTo * rate);
+    const auto from = attack + static_cast<std::size_t>(synth::pitch::kSettledFrom * rate);
+    const auto to = attack + static_cast<std::size_t>(synth::pitch::kSettledTo * rate);
     if (attack == sound.size() || to > sound.size()) {
         std::fprintf(stderr, "recorded_pitch: no note of a second in %zu samples\n", sound.size());
         return 1;
     }
-    const pitch::Estimate e = pitch::EstimateFundamental(sound.data() + from, to - from, rate, expected);
+    const synth::pitch::Estimate e = synth::pitch::EstimateFundamental(sound.data() + from, to - from, rate, expected);
     if (!e.ok) {
         std::fprintf(stderr, "recorded_pitch: %s\n", e.why.c_str());
         return 1;
     }
     std::printf("attack at %.3f s; fundamental %.4f Hz, %+.3f cents from %.4f Hz (%zu partials)\n", attack / rate,
-                e.hz, pitch::Cents(e.hz, expected), expected, e.partials.size());
+                e.hz, synth::pitch::Cents(e.hz, expected), expected, e.partials.size());
     return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tells when a window is first on screen: exposed by the window system and
 // painted (Qt paints a widget window while handling its first expose).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorded samples behind some presets of a SoundFont file (SF2, or SF3
 // with Ogg Vorbis samples), read at run time: the raw recordings a preset
 // plays, at their own sample rates, without the synthesizer in between.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The references for startup_probe, no program code in either. Prints the
 // same line (midi is always 0).
 //   - a bare Qt window of the main window's size (467 x 450 pixels);

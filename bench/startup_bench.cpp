@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up time: from starting the process to its window on screen, for the
 // program (startup_probe: the synthesizer connected too), for a bare Qt
 // window (startup_bare) and for the same window holding stock Qt widgets

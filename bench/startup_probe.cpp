@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the program exactly as its entry point (app/main.cpp) does and
 // quits once the window is on screen with the synthesizer connected. Prints
 //   shown <CLOCK_MONOTONIC ns> rss_kb <resident kB> midi <1 connected, 0 not>
@@ -17,9 +18,9 @@
 #include <memory>
 
 int main(int argc, char** argv) {
-    preferences::LiveSettings live(platform::UserSettings());
+    preferences::LiveSettings live(runtime::UserSettings());
     preferences::LiveSettings::SetOfProgram(&live);
-    startup::WireSynthesizer(instruments::Programs(), live);
+    app::startup::WireSynthesizer(app::instruments::Programs(), live);
     Application app(argc, argv);
     // A start that never shows (a message box waiting for a click, say) ends here.
     QTimer watchdog;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strum detector on synthetic stiff-string strums of every tuning in
 // the catalogue, with exact truth: random detunes up to +-50 cents, 0-3
 // muted strings, 5-40 ms between strings, clean and with white noise at 30

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the MIDI Mapper's synthesizer against a running PulseAudio server:
 // note-on to first sound, dropouts, and the process's processor time.
 //
@@ -38,7 +39,7 @@
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
-using platform::SynthConfig;
+using synth::SynthConfig;
 
 namespace {
 
@@ -72,7 +73,7 @@ int Latency(SynthConfig config, int notes) {
     Recorder rec;
     if (!rec.Start(g_monitor, "synth_bench"))
         return 1;
-    auto port = platform::CreateSynthesizerPort(config);
+    auto port = synth::CreateSynthesizerPort(config);
     const auto t0 = Clock::now();
     if (port->Open() != winmm::MMSYSERR_NOERROR)
         return 1;
@@ -148,7 +149,7 @@ int Latency(SynthConfig config, int notes) {
 }
 
 int Play(SynthConfig config) {
-    auto port = platform::CreateSynthesizerPort(config);
+    auto port = synth::CreateSynthesizerPort(config);
     if (port->Open() != winmm::MMSYSERR_NOERROR)
         return 1;
     port->ShortMessage(ProgramWord());
@@ -162,7 +163,7 @@ int Play(SynthConfig config) {
 }
 
 int Cpu(SynthConfig config) {
-    auto port = platform::CreateSynthesizerPort(config);
+    auto port = synth::CreateSynthesizerPort(config);
     if (port->Open() != winmm::MMSYSERR_NOERROR)
         return 1;
     std::printf("driver %s, rate %.0f\n", port->AudioDriver().c_str(), port->SampleRate());
@@ -223,7 +224,7 @@ int Analyse(const char* path, int rate, double span) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = synth::DefaultSynthConfig();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

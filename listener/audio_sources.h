@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio server's sources (microphones, line inputs, the monitors of its
 // outputs), asked once over a connection of its own: what
 // `strumlight --list-sources` prints and `--source NAME` takes.

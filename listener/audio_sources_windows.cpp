@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows build has no capture yet, and so no sources to list.
 #include "listener/audio_sources.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture from the audio server (PulseAudio, or PipeWire's PulseAudio
 // service): mono 32-bit float at 48 kHz in fragments of about 43 ms (one
 // reading each), read on a thread of its own with its own main loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows build has no capture yet: every start fails at once, on a
 // thread of its own as a real capture's failure would, and says so.
 #include "listener/capture.h"

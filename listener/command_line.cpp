@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "listener/command_line.h"
 
 #include "listener/audio_sources.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line tuner: `strumlight --listen --stdout [--source NAME |
 // --file PATH.wav]` prints one reading per line (listener/reading_line.h);
 // with `--strings [--tuning NAME]` one line a reading holds every string of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listening: the capture's samples through the pitch detector, on the
 // capture thread. Readings and a failure arrive there too; a window hands
 // them over to its own thread.

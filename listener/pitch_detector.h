@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pitch of a plucked string, reading by reading, from a stream of mono
 // samples.
 //

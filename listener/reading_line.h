@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One reading as the command-line tuner prints it, tab-separated:
 // seconds since start (3 decimals), note with octave, frequency in Hz
 // (3 decimals), cents from that note with sign (2 decimals):

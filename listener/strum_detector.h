@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hearing a strum: the pitch of each string of the chosen tuning at once.
 //
 // The detector knows the six notes it should hear and looks for exactly

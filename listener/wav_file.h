@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV files for measuring recordings: PCM of 8 (unsigned), 16, 24 or 32 bits
 // and IEEE float of 32 or 64 bits, one or two channels (mixed to mono).
 // Anything else is refused with the reason.

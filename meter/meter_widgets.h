@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The meter's drawn parts. Each repaints only what a change makes look
 // different: the window is open for minutes while a string rings, and
 // every drawing is processor time taken from the player's machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listening meter: the note heard, the nearest string of the tuning,
 // a needle over +-50 cents with an in-tune zone, the figures in Hz and
 // cents, and a strobe band whose stripes drift with the pitch's error, so

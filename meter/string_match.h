@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which string of the tuning a heard pitch belongs to, and whether it is in
 // tune. Free of Qt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "midi/MIDILib.h"
 
 #include <cstring>
@@ -5,7 +6,7 @@
 using vb::Integer;
 using vb::Long;
 
-MIDILib::MIDILib(platform::Clock& clock, platform::EventPump& pump) : clock_(clock), pump_(pump) {
+MIDILib::MIDILib(runtime::Clock& clock, runtime::EventPump& pump) : clock_(clock), pump_(pump) {
     ResetDefaults();
 }
 
@@ -131,7 +132,7 @@ void MIDILib::WaitSeconds(Long seconds) {
         if (!firstPass)
             pump_.WaitForEvents(clock_.MillisecondsToNextSecond());
         firstPass = false;
-        elapsed = platform::DateDiffSeconds(start, clock_.Now());
+        elapsed = runtime::DateDiffSeconds(start, clock_.Now());
         pump_.DoEvents();
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One MIDI output device and the four settings that shape every message sent
 // to it. Notes are played for whole seconds of the wall clock while the
 // window's events keep being processed.
@@ -15,8 +16,8 @@
 class MIDILib {
 public:
     // The clock and the event pump drive the note hold; tests pass fakes.
-    explicit MIDILib(platform::Clock& clock = platform::SystemClock(),
-                     platform::EventPump& pump = platform::QtEventPump());
+    explicit MIDILib(runtime::Clock& clock = runtime::SystemClock(),
+                     runtime::EventPump& pump = runtime::QtEventPump());
     ~MIDILib();
     MIDILib(const MIDILib&) = delete;
     MIDILib& operator=(const MIDILib&) = delete;
@@ -74,6 +75,6 @@ private:
     vb::Long LastResult_ = 0;
     vb::Boolean DeviceOpen_ = vb::False;
 
-    platform::Clock& clock_;
-    platform::EventPump& pump_;
+    runtime::Clock& clock_;
+    runtime::EventPump& pump_;
 };

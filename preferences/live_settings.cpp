@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "preferences/live_settings.h"
 
 namespace preferences {
 
-LiveSettings::LiveSettings(platform::SettingsStore& store, QObject* parent) : QObject(parent), store_(store) {
+LiveSettings::LiveSettings(runtime::SettingsStore& store, QObject* parent) : QObject(parent), store_(store) {
     Loaded loaded = LoadPreferences(store);
     current_ = std::move(loaded.preferences);
     refused_ = std::move(loaded.refused);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings the tuner runs on while it runs, in one place: the user's
 // preferences (reference pitch, soundfont, repeat) and the sound and tuning
 // the window shows. Everything that needs one of them (the window, the
@@ -13,7 +14,7 @@
 
 #include <array>
 
-namespace platform {
+namespace runtime {
 class SettingsStore;
 }
 
@@ -26,7 +27,7 @@ public:
 
     // Reads [Preferences] from `store`; sound and tuning start at the
     // catalogue's defaults until the window says which it shows.
-    explicit LiveSettings(platform::SettingsStore& store, QObject* parent = nullptr);
+    explicit LiveSettings(runtime::SettingsStore& store, QObject* parent = nullptr);
 
     const Preferences& Current() const { return current_; }
     double ReferencePitchHz() const { return current_.ReferencePitchHz(); }
@@ -59,7 +60,7 @@ signals:
     void Changed(preferences::LiveSettings::What what);
 
 private:
-    platform::SettingsStore& store_;
+    runtime::SettingsStore& store_;
     Preferences current_;
     std::string refused_;
     int sound_ = tuning::kDefaultSound;

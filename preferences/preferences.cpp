@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "preferences/preferences.h"
 
 #include "runtime/settings_store.h"
@@ -77,7 +78,7 @@ std::optional<bool> ParseRepeat(const std::string& text) {
     return std::nullopt;
 }
 
-Loaded LoadPreferences(platform::SettingsStore& store) {
+Loaded LoadPreferences(runtime::SettingsStore& store) {
     Loaded loaded;
     auto read = [&store](const char* key) -> std::optional<std::string> {
         // A key never written reads as this text, which no value can equal.
@@ -113,7 +114,7 @@ Loaded LoadPreferences(platform::SettingsStore& store) {
     return loaded;
 }
 
-void SavePreferences(platform::SettingsStore& store, const Preferences& preferences) {
+void SavePreferences(runtime::SettingsStore& store, const Preferences& preferences) {
     store.SaveSetting(kApp, kSection, kReferencePitchKey, FormatReferencePitch(preferences.referenceTenths));
     store.SaveSetting(kApp, kSection, kSoundFontKey, preferences.soundFont);
     store.SaveSetting(kApp, kSection, kRepeatKey, preferences.repeat ? "1" : "0");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's preferences, kept in the settings file under a section of its
 // own, [Preferences], beside the window's [Main] keys (which they never
 // touch):
@@ -17,7 +18,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace runtime {
 class SettingsStore;
 }
 
@@ -70,9 +71,9 @@ struct Loaded {
 // Reads the three keys; a store that cannot be read gives the defaults.
 // The soundfont path is taken as stored: whether the file is usable is
 // decided where it is loaded (soundfont_file.h).
-Loaded LoadPreferences(platform::SettingsStore& store);
+Loaded LoadPreferences(runtime::SettingsStore& store);
 
 // Writes the three keys and makes them durable (the store's Flush).
-void SavePreferences(platform::SettingsStore& store, const Preferences& preferences);
+void SavePreferences(runtime::SettingsStore& store, const Preferences& preferences);
 
 }  // namespace preferences

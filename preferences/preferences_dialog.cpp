@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "preferences/preferences_dialog.h"
 
 #include "controls/xpbutton/XPButton.h"
@@ -161,9 +162,9 @@ PreferencesDialog::PreferencesDialog(const Preferences& current, Services servic
 XPButton* PreferencesDialog::MakeButton(const char* name, const QString& caption) {
     auto* button = new XPButton(this);
     button->setObjectName(QString::fromLatin1(name));
-    button->SetAmbient({platform::FromQFont(font()), QString::fromLatin1(name), true});
+    button->SetAmbient({runtime::FromQFont(font()), QString::fromLatin1(name), true});
     button->InitProperties();
-    button->FontType(platform::FromQFont(font()));
+    button->FontType(runtime::FromQFont(font()));
     button->ForeColor(kButtonForeColor);
     button->Caption(caption);
     button->setFixedSize(kButtonWidth, kButtonHeight);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Preferences dialog: the reference pitch, the soundfont and Repeat, with
 // OK, Cancel and Restore Defaults as the program's own XP-style buttons.
 // What is typed or chosen is checked here, and a refusal is shown in the

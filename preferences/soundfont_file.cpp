@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "preferences/soundfont_file.h"
 
 #include "sysdirs/data_dirs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a file can serve as the program's soundfont, and the soundfonts
 // the system has installed. Only the file's headers are read (the preset
 // list sits at its end and is reached by seeking), so checking even a

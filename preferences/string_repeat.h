@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Repeating a string: with Repeat on, a clicked string sounds again each
 // time its duration ends, until the user clicks it again, clicks another
 // string (which then repeats in its place) or stops it (Esc). With Repeat

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Desktop integration: the launcher entry, the software-centre description, the
 # application icon in the hicolor theme and the bash completion. Included by the top CMakeLists after GNUInstallDirs.
 include(GNUInstallDirs)

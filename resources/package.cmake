@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: scripts/package configures a build with this and runs
 # cpack there. The program, its desktop entry, icons and description
 # (install.cmake) go under /usr with the documents Debian asks of every

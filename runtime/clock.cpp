@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/clock.h"
 
 #include "runtime/vb.h"
@@ -7,7 +8,7 @@
 #include <ctime>
 #include <stdexcept>
 
-namespace platform {
+namespace runtime {
 
 namespace {
 
@@ -130,4 +131,4 @@ Clock& SystemClock() {
     return clock;
 }
 
-}  // namespace platform
+}  // namespace runtime

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wall-clock readings as the note hold uses them: the local date and time
 // rendered as "mm/dd/yyyy hh:nn:ss AM/PM" and the whole-second difference of
 // two such texts. The clock is an interface so tests can move time.
@@ -6,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace runtime {
 
 // A local calendar date and time of day, to the whole second.
 struct CivilTime {
@@ -42,4 +43,4 @@ public:
 // The machine's local wall clock.
 Clock& SystemClock();
 
-}  // namespace platform
+}  // namespace runtime

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/drawing_surface.h"
 
 #include "runtime/system_colors.h"
@@ -9,7 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace platform {
+namespace runtime {
 
 double ScreenTwipsPerPixel() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -187,4 +188,4 @@ void PictureHolder::SetPicture(PicturePtr picture) {
         Cls();
 }
 
-}  // namespace platform
+}  // namespace runtime

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A drawing surface that keeps what is drawn on it: a persistent RGB image
 // with a scale unit (twips or pixels), a current drawing colour, a font, and
 // the classic surface operations (clear, pixel, line, text measure and print).
@@ -20,7 +21,7 @@
 #include <QString>
 #include <cstdint>
 
-namespace platform {
+namespace runtime {
 
 enum class ScaleMode { Twips = 1, Pixels = 3 };
 
@@ -138,4 +139,4 @@ private:
     PicturePtr picture_;
 };
 
-}  // namespace platform
+}  // namespace runtime

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/event_pump.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
-namespace platform {
+namespace runtime {
 
 namespace {
 
@@ -30,4 +31,4 @@ EventPump& QtEventPump() {
     return pump;
 }
 
-}  // namespace platform
+}  // namespace runtime

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window thread's event pump, as the note hold uses it.
 #pragma once
 
-namespace platform {
+namespace runtime {
 
 class EventPump {
 public:
@@ -16,4 +17,4 @@ public:
 // The pump of the Qt application on the calling (window) thread.
 EventPump& QtEventPump();
 
-}  // namespace platform
+}  // namespace runtime

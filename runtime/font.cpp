@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/font.h"
 
 #include <algorithm>
 
-namespace platform {
+namespace runtime {
 
 QFont ToQFont(const Font& font) {
     QFont q(font.Name);
@@ -30,4 +31,4 @@ FontPtr FromQFont(const QFont& q) {
     return f;
 }
 
-}  // namespace platform
+}  // namespace runtime

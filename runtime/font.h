@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A font object as controls and property bags pass it around: shared by
 // reference, so a change made through one holder is seen by all.
 #pragma once
@@ -6,7 +7,7 @@
 #include <QString>
 #include <memory>
 
-namespace platform {
+namespace runtime {
 
 struct Font {
     QString Name = QStringLiteral("MS Sans Serif");
@@ -42,4 +43,4 @@ inline FontPtr MakeFont(const QString& name, double size, int weight = 400, int 
 QFont ToQFont(const Font& font);
 FontPtr FromQFont(const QFont& font);
 
-}  // namespace platform
+}  // namespace runtime

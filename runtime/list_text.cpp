@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/list_text.h"
 
 #include <QComboBox>
 
 #include <stdexcept>
 
-namespace platform {
+namespace runtime {
 
 std::string ListText(const QComboBox& list) {
     return list.currentIndex() < 0 ? std::string() : list.currentText().toStdString();
@@ -27,4 +28,4 @@ vb::Integer ListIndex(const QComboBox& list) {
     return vb::ToInteger(list.currentIndex());
 }
 
-}  // namespace platform
+}  // namespace runtime

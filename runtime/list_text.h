@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choose-only drop-down list as the window uses it: selection by text.
 #pragma once
 
@@ -7,7 +8,7 @@
 
 class QComboBox;
 
-namespace platform {
+namespace runtime {
 
 // The selected item's text; empty when nothing is selected.
 std::string ListText(const QComboBox& list);
@@ -19,4 +20,4 @@ std::string ListItem(const QComboBox& list, int n);
 // The selected position, -1 when nothing is selected.
 vb::Integer ListIndex(const QComboBox& list);
 
-}  // namespace platform
+}  // namespace runtime

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/numeric_text.h"
 
 #include <charconv>
@@ -6,7 +7,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-namespace platform {
+namespace runtime {
 
 namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -94,4 +95,4 @@ std::string SingleToText(float value, char decimalSeparator) {
     return text;
 }
 
-}  // namespace platform
+}  // namespace runtime

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The numeric-text rules the window relies on: when a text counts as a
 // number, the value of its leading decimal number, and how a single-precision
 // value is written back as text.
@@ -5,7 +6,7 @@
 
 #include <string>
 
-namespace platform {
+namespace runtime {
 
 // True when the whole text, blanks around it aside, reads as one decimal
 // number: an optional sign, digits with at most one decimal point (a full stop
@@ -25,4 +26,4 @@ double Val(const std::string& text, char decimalSeparator = '.');
 // value, with the given decimal separator and no leading blank.
 std::string SingleToText(float value, char decimalSeparator = '.');
 
-}  // namespace platform
+}  // namespace runtime

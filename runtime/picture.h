@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A picture object: an image that controls hold by reference. An empty
 // picture (null image) has handle 0, like no picture at all.
 #pragma once
@@ -6,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace platform {
+namespace runtime {
 
 class Picture {
 public:
@@ -28,4 +29,4 @@ using PicturePtr = std::shared_ptr<Picture>;
 inline PicturePtr MakePicture(QImage image) { return std::make_shared<Picture>(std::move(image)); }
 inline bool IsEmpty(const PicturePtr& p) { return !p || p->Handle() == 0; }
 
-}  // namespace platform
+}  // namespace runtime

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/program_files.h"
 
 #include "runtime/resources_init.h"
@@ -7,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace platform {
+namespace runtime {
 
 namespace {
 std::string& FolderOverride() {
@@ -47,4 +48,4 @@ void WriteFileBytes(const std::string& path, const std::vector<char>& bytes) {
         throw std::runtime_error("Device I/O error");
 }
 
-}  // namespace platform
+}  // namespace runtime

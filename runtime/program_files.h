@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own folder, its compiled-in resources, and whole-file writes.
 #pragma once
 
@@ -5,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace runtime {
 
 // The folder that holds the program file, without a trailing separator
 // except at the root.
@@ -24,4 +25,4 @@ bool Kill(const std::string& path);
 // creating it when needed. Throws std::runtime_error when it cannot.
 void WriteFileBytes(const std::string& path, const std::vector<char>& bytes);
 
-}  // namespace platform
+}  // namespace runtime

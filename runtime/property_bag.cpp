@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/property_bag.h"
 
 #include <cmath>
 
-namespace platform {
+namespace runtime {
 
 namespace {
 
@@ -135,4 +136,4 @@ QStringList PropertyBag::Names() const {
     return names;
 }
 
-}  // namespace platform
+}  // namespace runtime

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The property bag through which a container creates, restores and saves a
 // control's settings. Names are matched without regard to case. Text,
 // numbers and booleans equal to their default are not stored; fonts and
@@ -22,7 +23,7 @@
 #include <utility>
 #include <variant>
 
-namespace platform {
+namespace runtime {
 
 // A stored value that cannot be converted to the type asked for.
 class PropertyTypeError : public std::runtime_error {
@@ -52,7 +53,7 @@ public:
             v_ = image;
     }
     PropertyValue(const PicturePtr& picture) {
-        if (!platform::IsEmpty(picture))
+        if (!runtime::IsEmpty(picture))
             v_ = picture->Image();
     }
 
@@ -96,4 +97,4 @@ private:
     std::map<QString, Stored> entries_;  // key: lower-case name
 };
 
-}  // namespace platform
+}  // namespace runtime

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/screen.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-namespace platform {
+namespace runtime {
 
 double TwipsPerPixel() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -21,4 +22,4 @@ double ScreenHeightTwips() {
     return screen ? screen->geometry().height() * TwipsPerPixel() : 0.0;
 }
 
-}  // namespace platform
+}  // namespace runtime

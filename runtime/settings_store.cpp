@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/settings_store.h"
 
 #include <QDateTime>
@@ -16,7 +17,7 @@
 #include <utility>
 #include <stdexcept>
 
-namespace platform {
+namespace runtime {
 
 namespace {
 
@@ -374,13 +375,13 @@ SettingsStore& UserSettings() {
     return TheUserStore();
 }
 
-}  // namespace platform
+}  // namespace runtime
 
-namespace platform {
+namespace runtime {
 void SetUserSettingsFolder(const std::string& folder) {
     QSettings::setPath(PlainFormat(), QSettings::UserScope, QString::fromStdString(folder));
     SettingsFolderFlag() = true;
     TheUserStore().Reset();
     TheUserStore().folder = QString::fromStdString(folder);
 }
-}  // namespace platform
+}  // namespace runtime

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user settings store: text values addressed by application,
 // section and key.
 #pragma once
 
 #include <string>
 
-namespace platform {
+namespace runtime {
 
 class SettingsStore {
 public:
@@ -29,9 +30,9 @@ SettingsStore& UserSettings();
 // empty and is never written over (a save is then reported as failed).
 constexpr long long kMaxSettingsFileBytes = 1024 * 1024;
 
-}  // namespace platform
+}  // namespace runtime
 
-namespace platform {
+namespace runtime {
 // Points the user store at another folder (tests use a temporary one).
 void SetUserSettingsFolder(const std::string& folder);
-}  // namespace platform
+}  // namespace runtime

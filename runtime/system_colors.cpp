@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/system_colors.h"
 
 #include <QGuiApplication>
 #include <array>
 
-namespace platform {
+namespace runtime {
 
 namespace {
 
@@ -81,4 +82,4 @@ std::uint32_t ResolveColor(std::uint32_t colour) {
 
 QColor ToQColor(std::uint32_t colour) { return QColor::fromRgb(RgbFromBgr(ResolveColor(colour))); }
 
-}  // namespace platform
+}  // namespace runtime

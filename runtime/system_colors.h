@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colours as the program stores them: 0x00BBGGRR, red in the low byte. A value
 // with the top bit set names a system colour by the index in its low byte;
 // those resolve through the one table in system_colors.cpp, which follows the
@@ -8,7 +9,7 @@
 #include <QPalette>
 #include <cstdint>
 
-namespace platform {
+namespace runtime {
 
 constexpr std::uint32_t kSystemColorFlag = 0x80000000u;
 
@@ -43,4 +44,4 @@ constexpr std::uint32_t RgbFromBgr(std::uint32_t bgr) {
 }
 QColor ToQColor(std::uint32_t colour);  // resolves system colours first
 
-}  // namespace platform
+}  // namespace runtime

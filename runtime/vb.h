@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's integer and boolean conventions: 16-bit and 32-bit signed
 // values whose arithmetic raises an overflow error instead of wrapping, and
 // flags held as -1 (true) and 0 (false).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/audio_drivers.h"
 
 #include "synth/log_capture.h"
@@ -8,7 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace platform::synth {
+namespace synth {
 
 namespace {
 
@@ -141,4 +142,4 @@ std::unique_ptr<AudioOutput> OpenDriver(const SynthConfig& config, const std::st
     return output;
 }
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Audio outputs for a synthesizer instance: our PulseAudio output and
 // FluidSynth's own drivers.
 #pragma once
@@ -9,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace platform::synth {
+namespace synth {
 
 // Measuring tools may watch every period an audio output renders: the
 // observer is called on the audio thread with the period's buffers (after
@@ -37,4 +38,4 @@ void ConnectAudioServer(const SynthConfig& config, Instance& instance);
 std::unique_ptr<AudioOutput> OpenDriver(const SynthConfig& config, const std::string& driver,
                                         Instance& instance, std::string* reason, double* deviceRate);
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/calibration.h"
 
 #include "synth/note_pitch.h"
@@ -25,7 +26,7 @@
 #include <sstream>
 #include <thread>
 
-namespace platform::synth {
+namespace synth {
 
 namespace {
 
@@ -518,9 +519,9 @@ unsigned PitchCalibrationsFinished() {
     return TheCalibrations().finished.load();
 }
 
-}  // namespace platform::synth
+}  // namespace synth
 
-namespace platform {
+namespace synth {
 
 PitchCalibration PitchCalibrationOf(const std::string& soundfont, double referenceHz) {
     PitchCalibration result;
@@ -637,4 +638,4 @@ bool WaitForPitchCalibration(const std::string& soundfont, std::chrono::millisec
     }
 }
 
-}  // namespace platform
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measuring a soundfont's pitch on this computer. The first time a
 // soundfont without shipped corrections is used, every note the tuning
 // catalogue can ask for (keys 28..69) is rendered offline on each of its
@@ -23,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::synth {
+namespace synth {
 
 // One soundfont's measured deviations: program -> cents of keys
 // kCalibratedFirstKey.. (NaN where a note could not be measured).
@@ -100,4 +101,4 @@ int ZoneShift(double referenceHz);
 // waiting for one can tell cheaply when to look again.
 unsigned PitchCalibrationsFinished();
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/channel_state.h"
 
 #include "synth/pitch_correction.h"
 
-namespace platform::synth {
+namespace synth {
 
 void ChannelState::Reset() {
     program_.fill(-1);
@@ -67,4 +68,4 @@ void ChannelState::ReplayInto(fluid_synth_t* synth) const {
     }
 }
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the channels of the synthesizer have been told.
 #pragma once
 
@@ -8,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-namespace platform::synth {
+namespace synth {
 
 // What the channels have been told, so that a replacement synthesizer can be
 // brought to the same state (programs, controllers, bend, held notes).
@@ -29,4 +30,4 @@ private:
     std::array<std::array<std::int8_t, 128>, 16> held_{};        // velocity, 0: not held
 };
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/log_capture.h"
 
 #include <fluidsynth.h>
@@ -8,7 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace platform::synth {
+namespace synth {
 
 namespace {
 
@@ -94,4 +95,4 @@ std::string LogCapture::Reason() const {
     return library.empty() ? fluid : fluid + " (" + library + ")";
 }
 
-}  // namespace platform::synth
+}  // namespace synth

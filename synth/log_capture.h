@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping the libraries' own diagnostics off the terminal.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace platform::synth {
+namespace synth {
 
 // While one of these lives, messages from FluidSynth, ALSA and JACK raised on
 // this thread are kept here instead of printed. Outside any capture they are
@@ -32,4 +33,4 @@ private:
     LogCapture* outer_;
 };
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/note_pitch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace pitch {
+namespace synth::pitch {
 
 namespace {
 
@@ -16,9 +17,9 @@ std::uint32_t NoteOff(int key) { return 0x00000081u | (static_cast<std::uint32_t
 constexpr std::uint32_t kAllSoundOff = 0x000078B1u;  // controller 120 on channel 1
 
 std::vector<NotePitch> Measure(const std::vector<int>& programs, bool changeEachNote,
-                               int firstKey, int lastKey, const platform::SynthConfig& config,
+                               int firstKey, int lastKey, const synth::SynthConfig& config,
                                std::string* error) {
-    std::vector<platform::TimedShortMessage> messages;
+    std::vector<synth::TimedShortMessage> messages;
     std::vector<std::pair<int, int>> notes;  // program, key
     if (!changeEachNote)
         messages.push_back({0.0, ProgramChange(programs.front())});
@@ -35,7 +36,7 @@ std::vector<NotePitch> Measure(const std::vector<int>& programs, bool changeEach
         notes.emplace_back(program, key);
     }
     const int rate = static_cast<int>(config.sampleRate);
-    const std::vector<float> sound = platform::RenderMessagesOffline(
+    const std::vector<float> sound = synth::RenderMessagesOffline(
         messages, kNoteSeconds * static_cast<double>(notes.size()), rate, config, error);
     if (sound.empty())
         return {};
@@ -62,16 +63,16 @@ std::vector<NotePitch> Measure(const std::vector<int>& programs, bool changeEach
 }  // namespace
 
 std::vector<NotePitch> MeasureProgram(int program, int firstKey, int lastKey,
-                                      const platform::SynthConfig& config, std::string* error) {
+                                      const synth::SynthConfig& config, std::string* error) {
     return Measure({program}, false, firstKey, lastKey, config, error);
 }
 
 std::vector<NotePitch> MeasureAlternating(const std::vector<int>& programs, int firstKey,
-                                          int lastKey, const platform::SynthConfig& config,
+                                          int lastKey, const synth::SynthConfig& config,
                                           std::string* error) {
     if (programs.empty())
         return {};
     return Measure(programs, true, firstKey, lastKey, config, error);
 }
 
-}  // namespace pitch
+}  // namespace synth::pitch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pitch of the guitar notes as the program sounds them: each note is
 // rendered offline through the program's own synthesizer set-up, sent the
 // way the window sends it (program change, then a note-on at velocity 127 on
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace pitch {
+namespace synth::pitch {
 
 // The keys the tuning catalogue can ask for, and the guitar programs.
 constexpr int kLowestKey = tuning::kLowestKey;
@@ -44,12 +45,12 @@ struct NotePitch {
 // one rendering (each note silenced before the next). Empty with `error`
 // set when the synthesizer cannot be made.
 std::vector<NotePitch> MeasureProgram(int program, int firstKey, int lastKey,
-                                      const platform::SynthConfig& config, std::string* error);
+                                      const synth::SynthConfig& config, std::string* error);
 
 // Like MeasureProgram, but each key gets a program change of its own from
 // `programs` (cycled), so the programs keep changing on the one channel.
 std::vector<NotePitch> MeasureAlternating(const std::vector<int>& programs, int firstKey,
-                                          int lastKey, const platform::SynthConfig& config,
+                                          int lastKey, const synth::SynthConfig& config,
                                           std::string* error);
 
-}  // namespace pitch
+}  // namespace synth::pitch

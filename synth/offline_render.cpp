@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/synth_port.h"
 
 #include "synth/channel_state.h"
@@ -7,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace platform {
+namespace synth {
 
 std::vector<float> RenderMessagesOffline(const std::vector<TimedShortMessage>& messages,
                                          double seconds, int sampleRate,
@@ -103,4 +104,4 @@ std::vector<float> RenderNotesOffline(int program, int note, double seconds, int
                                  seconds, sampleRate, config, error);
 }
 
-}  // namespace platform
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/pitch_correction.h"
 #include "tuning/temperament.h"
 
@@ -12,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-namespace platform::synth {
+namespace synth {
 
 bool IdentifySoundfont(const std::string& path, std::uintmax_t* size, std::uint64_t* hash) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -186,4 +187,4 @@ void FollowProgramTuning(fluid_synth_t* synth, int channel) {
         fluid_synth_deactivate_tuning(synth, channel, 0);
 }
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Per-key pitch corrections for the soundfonts whose samples we have
 // measured. The samples of a distribution's General MIDI soundfont are
 // tuned to within a few cents, which a tuner cannot afford: every guitar note
@@ -18,7 +19,7 @@
 #include <map>
 #include <string>
 
-namespace platform::synth {
+namespace synth {
 
 // The soundfont's corrections for one General MIDI program (bank 0), in
 // whole cents for keys firstKey .. firstKey + keyCount - 1; other keys are
@@ -94,4 +95,4 @@ void InstallEqualTemperament(fluid_synth_t* synth, double referenceHz = tuning::
 // their pitch.
 void FollowProgramTuning(fluid_synth_t* synth, int channel);
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Written by bench/calibrate_pitch; do not edit by hand.
 // Whole cents added to each key's pitch, per soundfont and guitar program;
 // the sample rates that take each key's fraction of a cent (by
@@ -5,7 +6,7 @@
 // measured with them.
 #include "synth/pitch_correction.h"
 
-namespace platform::synth {
+namespace synth {
 
 namespace {
 
@@ -131,4 +132,4 @@ const SoundfontPitchCorrection kTable[] = {
 const SoundfontPitchCorrection* const kSoundfontPitchCorrections = kTable;
 const std::size_t kSoundfontPitchCorrectionCount = sizeof kTable / sizeof kTable[0];
 
-}  // namespace platform::synth
+}  // namespace synth

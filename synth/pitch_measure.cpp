@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/pitch_measure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 
-namespace pitch {
+namespace synth::pitch {
 
 namespace {
 
@@ -283,4 +284,4 @@ Estimate EstimateFundamental(const float* samples, std::size_t count, double rat
     return result;
 }
 
-}  // namespace pitch
+}  // namespace synth::pitch

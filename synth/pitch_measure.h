@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the fundamental frequency of a sustained, nearly harmonic tone
 // whose pitch is known to within a semitone: a rendered guitar note, say.
 //
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace pitch {
+namespace synth::pitch {
 
 struct Partial {
     int k = 0;             // partial number
@@ -65,4 +66,4 @@ inline double EqualTemperedHz(int midiNote) { return tuning::NoteHz(midiNote); }
 // Signed distance in cents.
 inline double Cents(double hz, double referenceHz) { return tuning::CentsBetween(hz, referenceHz); }
 
-}  // namespace pitch
+}  // namespace synth::pitch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/pulse_output.h"
 
 #include "synth/realtime_kit.h"
@@ -14,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform::synth {
+namespace synth {
 
 namespace {
 
@@ -540,5 +541,5 @@ std::unique_ptr<AudioOutput> OpenPulseOutput(const PulseOutputOptions& options,
     return output;
 }
 
-}  // namespace platform::synth
+}  // namespace synth
 

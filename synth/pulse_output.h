@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synthesizer's PulseAudio output.
 //
 // FluidSynth's own PulseAudio driver writes through the blocking "simple"
@@ -14,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace platform::synth {
+namespace synth {
 
 // An open audio output; closing it (destroying it) stops the rendering.
 class AudioOutput {
@@ -127,4 +128,4 @@ std::unique_ptr<AudioOutput> OpenPulseOutput(const PulseOutputOptions& options,
                                              RenderFunction render, void* data,
                                              std::string* reason);
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/realtime_kit.h"
 
 #include <dbus/dbus.h>
@@ -8,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace platform {
+namespace synth {
 
 namespace {
 
@@ -152,4 +153,4 @@ bool RequestRealtimeThread(long tid, int priority, std::string* why) {
     return Call(bus.get(), call, why) != nullptr;
 }
 
-}  // namespace platform
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time scheduling for a thread, granted by the system's RealtimeKit
 // service (org.freedesktop.RealtimeKit1 on the system bus), the way desktop
 // sound servers get it. Most desktop users may not raise a thread's priority
@@ -7,7 +8,7 @@
 
 #include <string>
 
-namespace platform {
+namespace synth {
 
 // How the kernel schedules thread `tid` (0: the calling thread). Not
 // pthread_getschedparam: that keeps what a thread was created with or last
@@ -28,4 +29,4 @@ ThreadScheduling SchedulingOf(long tid = 0);
 // service says no. Blocks for one round trip to the service.
 bool RequestRealtimeThread(long tid, int priority, std::string* why);
 
-}  // namespace platform
+}  // namespace synth

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/realtime_scheduling.h"
 
 #include "synth/realtime_kit.h"
 
 #include <algorithm>
 
-namespace platform::synth {
+namespace synth {
 
 ScopedRealtime::ScopedRealtime(int priority) {
     priority = std::min(priority, 99);
@@ -26,4 +27,4 @@ ScopedRealtime::~ScopedRealtime() {
         pthread_setschedparam(pthread_self(), policy_, &saved_);
 }
 
-}  // namespace platform::synth
+}  // namespace synth

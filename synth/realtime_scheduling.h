@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time scheduling for the threads that render sound.
 #pragma once
 
@@ -6,7 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 
-namespace platform::synth {
+namespace synth {
 
 // Runs the calling thread with real-time (FIFO) scheduling at `priority` for
 // its lifetime, when the system allows it and the thread does not have that
@@ -29,4 +30,4 @@ private:
 // unless config.askRealtimeKit is off or priority is 0; true when it did.
 bool AskRealtimeKit(const SynthConfig& config, long tid, int priority);
 
-}  // namespace platform::synth
+}  // namespace synth

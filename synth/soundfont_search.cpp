@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/synth_port.h"
 
 #include "sysdirs/data_dirs.h"
@@ -5,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace synth {
 
 namespace {
 
@@ -39,4 +40,4 @@ SynthConfig DefaultSynthConfig() {
     return config;
 }
 
-}  // namespace platform
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/soundfont_subset.h"
 
 #include <fcntl.h>
@@ -12,7 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace platform::synth {
+namespace synth {
 
 namespace {
 
@@ -806,4 +807,4 @@ bool AddSubsetLoader(fluid_synth_t* synth, fluid_settings_t* settings) {
     return true;
 }
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A soundfont served to FluidSynth with only some of its presets.
 //
 // FluidSynth builds the structures of every preset of a soundfont when it
@@ -21,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::synth {
+namespace synth {
 
 // Sample rates written into a cut in place of the recorded ones, by the
 // sample's index in the file's sample headers. FluidSynth 2.3 drops the
@@ -122,4 +123,4 @@ unsigned SubsetReadFailuresOnThisThread();
 // own loader then loads as before. Call before loading any soundfont.
 bool AddSubsetLoader(fluid_synth_t* synth, fluid_settings_t* settings);
 
-}  // namespace platform::synth
+}  // namespace synth

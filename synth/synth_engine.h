@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces of the embedded synthesizer shared by the live port and the offline
 // renderer, one file each:
 //   synth_messages.h       decoding short messages and applying them

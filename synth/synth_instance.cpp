@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/synth_instance.h"
 
 #include "synth/calibration.h"
@@ -9,7 +10,7 @@
 #include <cmath>
 #include <filesystem>
 
-namespace platform::synth {
+namespace synth {
 
 bool Covers(const Instance& instance, const ChannelState& channels, int channel) {
     if (instance.subsetPrograms.empty())
@@ -280,4 +281,4 @@ std::unique_ptr<Instance> CreateInstance(const SynthConfig& config, double sampl
                 "; install e.g. the package timgm6mb-soundfont or fluid-soundfont-gm)");
 }
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one synthesizer set-up, shared by the live port and the offline
 // renderer, and delivering messages to it.
 #pragma once
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::synth {
+namespace synth {
 
 // A configured synthesizer and its settings object.
 struct Instance {
@@ -99,4 +100,4 @@ bool SwitchSoundfont(Instance& instance, const std::string& path);
 // offline renderer deliver every event this way.
 void Deliver(Instance& instance, ChannelState& channels, const Event& event);
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/synth_messages.h"
 
 #include "synth/pitch_correction.h"
 
-namespace platform::synth {
+namespace synth {
 
 Event Decode(std::uint32_t word) {
     const int status = static_cast<int>(word & 0xFFu);
@@ -66,4 +67,4 @@ void Apply(fluid_synth_t* synth, const Event& e) {
     }
 }
 
-}  // namespace platform::synth
+}  // namespace synth

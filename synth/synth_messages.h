@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding the short messages the port is sent, and applying them to the
 // synthesizer.
 #pragma once
@@ -6,7 +7,7 @@
 
 #include <cstdint>
 
-namespace platform::synth {
+namespace synth {
 
 // One decoded short message.
 struct Event {
@@ -27,4 +28,4 @@ Event Decode(std::uint32_t word);
 // program's pitch correction for its channel (see pitch_correction.h).
 void Apply(fluid_synth_t* synth, const Event& event);
 
-}  // namespace platform::synth
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI Mapper's synthesizer.
 //
 // Threads: ShortMessage (the GUI thread) only talks to the synthesizer, which
@@ -27,7 +28,7 @@
 #include <mutex>
 #include <thread>
 
-namespace platform {
+namespace synth {
 
 namespace {
 
@@ -549,4 +550,4 @@ std::shared_ptr<SynthesizerPort> PrepareMidiMapper(SynthConfig config) {
     }
 }
 
-}  // namespace platform
+}  // namespace synth

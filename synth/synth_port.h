@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The embedded synthesizer behind the MIDI Mapper: a FluidSynth instance with
 // a General MIDI soundfont, sounding through the system's audio server.
 //
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace synth {
 
 struct SynthConfig {
     // Soundfont files, most preferred first; the first one that loads is used.
@@ -235,4 +236,4 @@ std::vector<float> RenderNotesOffline(int program, int note, double seconds, int
                                       const SynthConfig& config = DefaultSynthConfig(),
                                       std::string* error = nullptr);
 
-}  // namespace platform
+}  // namespace synth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's data folders, where packages put what programs share
 // (soundfonts under sounds/sf2 and sounds/sf3).
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows build's tests: the test programs of the rooms that the Windows
 # program carries and that need no Linux service, cross-built like the
 # program and run under wine by scripts/check-windows (no ctest: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The named tunings and the guitar sounds the tuner offers, and the keys
 // they can ask for. Plain data: the window fills its lists from here, the
 // meter and the listener match heard strings against it, the synthesizer

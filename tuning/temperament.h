@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Note names and equal temperament at any reference pitch (the frequency of
 // A4), and the distance between two pitches in cents. The one place these
 // formulas are written.

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registration of the toolkit's standard control classes. Qt registers its
 // widgets itself, so this only reports success for a well-formed request.
 #pragma once
 
 #include <cstdint>
 
-namespace platform {
+namespace windowing {
 
 struct INITCOMMONCONTROLSEX {
     std::uint32_t dwSize;
@@ -16,4 +17,4 @@ inline bool InitCommonControlsEx(const INITCOMMONCONTROLSEX* request) {
     return request != nullptr && request->dwSize == sizeof(INITCOMMONCONTROLSEX);
 }
 
-}  // namespace platform
+}  // namespace windowing

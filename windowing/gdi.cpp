@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowing/gdi.h"
 
 #include "runtime/system_colors.h"
@@ -11,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace platform {
+namespace windowing {
 
 namespace {
 
@@ -68,7 +69,7 @@ bool Covers(const std::vector<Span>& rows, int index, int x) {
 // `ratio` device pixels per pixel: the box's edges on the device pixels
 // where the edge pixels begin and end, the corners cut by the ellipse scaled
 // by the ratio. One span per device row from ToDevice(top).
-std::vector<Span> DeviceShapeSpans(const DrawingSurface& surface, int left, int top, int right, int bottom,
+std::vector<Span> DeviceShapeSpans(const runtime::DrawingSurface& surface, int left, int top, int right, int bottom,
                                    int ellipseWidth, int ellipseHeight) {
     const double r = surface.DeviceRatio();
     return ShapeSpans(surface.ToDevice(left), surface.ToDevice(top), surface.ToDevice(right),
@@ -80,7 +81,7 @@ std::vector<Span> DeviceShapeSpans(const DrawingSurface& surface, int left, int 
 // pixel on every side (the inner corners on the concentric ellipse), so the
 // outline is one pixel wide on the straight edges and follows the curve at
 // the device's resolution in the corners.
-int DeviceRoundRect(DrawingSurface& dc, int left, int top, int right, int bottom, int ellipseWidth,
+int DeviceRoundRect(runtime::DrawingSurface& dc, int left, int top, int right, int bottom, int ellipseWidth,
                     int ellipseHeight) {
     const double r = dc.DeviceRatio();
     const std::vector<Span> outer = DeviceShapeSpans(dc, left, top, right, bottom, ellipseWidth, ellipseHeight);
@@ -99,7 +100,7 @@ int DeviceRoundRect(DrawingSurface& dc, int left, int top, int right, int bottom
             ? ShapeSpans(dc.ToDevice(left + 1), innerTop, dc.ToDevice(right - 1), dc.ToDevice(bottom - 1),
                          ew > 0 && eh > 0 ? ew : 0, ew > 0 && eh > 0 ? eh : 0)
             : std::vector<Span>();
-    const std::uint32_t pen = ResolveColor(dc.ForeColor());
+    const std::uint32_t pen = runtime::ResolveColor(dc.ForeColor());
     const int outerTop = dc.ToDevice(top);
     for (int i = 0; i < static_cast<int>(outer.size()); ++i) {
         const Span& s = outer[static_cast<std::size_t>(i)];
@@ -118,7 +119,7 @@ int DeviceRoundRect(DrawingSurface& dc, int left, int top, int right, int bottom
 // device pixel of the block is combined with the source pixel it lies in
 // (a picture of its own size is enlarged without blending, so the masks
 // keep their exact meaning).
-int DeviceBitBlt(DrawingSurface& dest, int x, int y, int width, int height, const DrawingSurface& source,
+int DeviceBitBlt(runtime::DrawingSurface& dest, int x, int y, int width, int height, const runtime::DrawingSurface& source,
                  int sourceX, int sourceY, std::uint32_t rop) {
     if (width <= 0 || height <= 0)
         return 1;
@@ -180,7 +181,7 @@ QRegion RoundedShape(int left, int top, int right, int bottom, int ellipseWidth,
     return RegionOf(ShapeSpans(left, top, right, bottom, ellipseWidth, ellipseHeight), top);
 }
 
-QRegion DeviceRoundRectRgn(const DrawingSurface& surface, int left, int top, int right, int bottom,
+QRegion DeviceRoundRectRgn(const runtime::DrawingSurface& surface, int left, int top, int right, int bottom,
                            int ellipseWidth, int ellipseHeight) {
     if (right < left)
         std::swap(left, right);
@@ -190,7 +191,7 @@ QRegion DeviceRoundRectRgn(const DrawingSurface& surface, int left, int top, int
                     surface.ToDevice(top));
 }
 
-QRegion PixelsCovering(const DrawingSurface& surface, const QRegion& deviceRegion) {
+QRegion PixelsCovering(const runtime::DrawingSurface& surface, const QRegion& deviceRegion) {
     std::vector<QRect> rects;
     for (const QRect& r : deviceRegion) {
         const int x0 = surface.FromDevice(r.left());
@@ -240,7 +241,7 @@ int RoundRect(HDC dc, int left, int top, int right, int bottom, int ellipseWidth
     if (dc->DeviceRatio() != 1)
         return DeviceRoundRect(*dc, left, top, right, bottom, ellipseWidth, ellipseHeight);
     const std::vector<Span> rows = ShapeSpans(left, top, right, bottom, ellipseWidth, ellipseHeight);
-    const std::uint32_t pen = ResolveColor(dc->ForeColor());
+    const std::uint32_t pen = runtime::ResolveColor(dc->ForeColor());
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const Span& s = rows[static_cast<std::size_t>(i)];
         if (!s.present)
@@ -385,4 +386,4 @@ void SetWindowAtSource(WindowAtSource source) {
 unsigned CursorSourceGeneration() { return SourceGeneration(); }
 bool CursorSourcesAreReal() { return !CursorHook() && !WindowHook(); }
 
-}  // namespace platform
+}  // namespace windowing

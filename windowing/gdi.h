@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The region, drawing and cursor calls the XP-style button makes, written on
 // the drawing surface and Qt widgets with the classic names and arguments.
 // Pixels throughout. Rectangles exclude their right and bottom edges. On a
@@ -13,10 +14,10 @@
 
 class QWidget;
 
-namespace platform {
+namespace windowing {
 
 using HWND = QWidget*;
-using HDC = DrawingSurface*;
+using HDC = runtime::DrawingSurface*;
 
 struct RECT {
     std::int32_t Left = 0;
@@ -70,12 +71,12 @@ QRegion CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipse
 // DrawingSurface): exactly the pixels inside and on the outline that
 // RoundRect(surface, left, top, right - 1, bottom - 1, ...) draws there.
 // Equals CreateRoundRectRgn at ratio 1.
-QRegion DeviceRoundRectRgn(const DrawingSurface& surface, int left, int top, int right, int bottom,
+QRegion DeviceRoundRectRgn(const runtime::DrawingSurface& surface, int left, int top, int right, int bottom,
                            int ellipseWidth, int ellipseHeight);
 // The pixels of `surface` of which at least one device pixel lies in
 // `deviceRegion`: a window's mask, which Qt keeps in whole pixels, that lets
 // through everything drawn in a finer region.
-QRegion PixelsCovering(const DrawingSurface& surface, const QRegion& deviceRegion);
+QRegion PixelsCovering(const runtime::DrawingSurface& surface, const QRegion& deviceRegion);
 
 // Clips the widget to `region` (its mask); an empty region hides all of it.
 // The widget is repainted when `redraw` is set. Returns 1, or 0 without a
@@ -127,4 +128,4 @@ unsigned CursorSourceGeneration();
 // Neither source is replaced: the answers come from the display server.
 bool CursorSourcesAreReal();
 
-}  // namespace platform
+}  // namespace windowing

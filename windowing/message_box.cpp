@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowing/message_box.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-namespace platform {
+namespace windowing {
 
 int MsgBox(const std::string& text, int style, const std::string& title) {
     QMessageBox box(QApplication::activeWindow());
@@ -28,4 +29,4 @@ int MsgBox(const std::string& text, int style, const std::string& title) {
     }
 }
 
-}  // namespace platform
+}  // namespace windowing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowing/pointer_epoch.h"
 
 #include "windowing/gdi.h"
@@ -9,7 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace platform {
+namespace windowing {
 
 namespace {
 
@@ -129,4 +130,4 @@ void LookAtCursor(POINTAPI* position, HWND* window) { TheCursorLook().Look(posit
 
 void ForgetCursorLook() { TheCursorLook().Forget(); }
 
-}  // namespace platform
+}  // namespace windowing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When the widget under the cursor may have changed, and the hover checks'
 // look at the cursor kept until then: the checks ask twenty times a second
 // and would otherwise ask the display server each time.
@@ -5,7 +6,7 @@
 
 #include "windowing/gdi.h"
 
-namespace platform {
+namespace windowing {
 
 // Counts the events after which the cursor may be over something else than
 // before: it moved over one of our windows, crossed into or out of one, or a
@@ -29,4 +30,4 @@ unsigned long long PointerEpoch();
 void LookAtCursor(POINTAPI* position, HWND* window);
 void ForgetCursorLook();
 
-}  // namespace platform
+}  // namespace windowing

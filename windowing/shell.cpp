@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowing/shell.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace platform {
+namespace windowing {
 
 namespace {
 // A path joined to the root folder ("/" + "/Help.html") has two separators
@@ -26,4 +27,4 @@ bool ShellOpen(const std::string& addressOrPath) {
     return QDesktopServices::openUrl(url);
 }
 
-}  // namespace platform
+}  // namespace windowing

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowing/virtual_keys.h"
 
 #include <QList>
 
-namespace platform {
+namespace windowing {
 
 namespace {
 
@@ -91,4 +92,4 @@ int CharacterCodeFromText(const QString& text) {
     return c > 255 ? 63 : static_cast<int>(c);
 }
 
-}  // namespace platform
+}  // namespace windowing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt input values in the classic form the controls' events carry: virtual
 // key numbers, the shift-state bits and the mouse button bits.
 #pragma once
@@ -6,7 +7,7 @@
 #include <QString>
 #include <cstdint>
 
-namespace platform {
+namespace windowing {
 
 constexpr std::int16_t kShiftMask = 1;
 constexpr std::int16_t kCtrlMask = 2;
@@ -32,4 +33,4 @@ std::int16_t MouseButtonsFromQt(Qt::MouseButtons buttons);
 // the text types no character. Codes above 255 become '?' (63).
 int CharacterCodeFromText(const QString& text);
 
-}  // namespace platform
+}  // namespace windowing

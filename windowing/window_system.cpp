@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowing/window_system.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
-namespace platform {
+namespace windowing {
 
 bool GlobalPositionsKnown() {
     static const bool known = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
@@ -40,4 +41,4 @@ QWidget* WidgetUnderPointer() {
     return found;
 }
 
-}  // namespace platform
+}  // namespace windowing

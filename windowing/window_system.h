@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window system the program runs on tells it and lets it do.
 #pragma once
 
 class QWidget;
 
-namespace platform {
+namespace windowing {
 
 // Whether the window system reports where the pointer is anywhere on the
 // screen and where the program's windows stand, and places them where the
@@ -17,4 +18,4 @@ bool GlobalPositionsKnown();
 // enter and leave events say, or nullptr when it is in none of ours.
 QWidget* WidgetUnderPointer();
 
-}  // namespace platform
+}  // namespace windowing

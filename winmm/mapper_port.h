@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's MIDI Mapper as one of our ports: opened, written and closed
 // through the system's own calls (handed in, so that the port is the same on
 // every system and its tests need no sound device), and told the reference

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "winmm/midi_out.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI output with the calls, arguments and result codes of the classic
 // multimedia MIDI interface, over ports that the program registers.
 //

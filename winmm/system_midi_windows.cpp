@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's multimedia MIDI calls. <windows.h> defines macros named like
 // our own result codes (MMSYSERR_*, MIDI_MAPPER, CALLBACK_NULL), so it is
 // included here, after our header, and in no other file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference pitch as MIDI tuning messages, for a device that plays at
 // A4 = 440 Hz unless told otherwise (the system's MIDI Mapper): on every
 // channel, master coarse tuning (registered parameter 2, whole semitones)

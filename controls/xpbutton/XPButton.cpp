@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/xpbutton/XPButton.h"
 
 #include "runtime/property_bag.h"
@@ -14,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-using platform::RunOrSkip;
+using runtime::RunOrSkip;
 
 namespace {
 
@@ -110,17 +111,17 @@ QAccessibleInterface* AccessibleFactory(const QString& className, QObject* objec
 
 XPButton::XPButton(QWidget* parent)
     : QWidget(parent),
-      surface_(0, 0, platform::kSystemColorFlag | platform::COLOR_BTNFACE),
-      imgIcon_(platform::kSystemColorFlag | platform::COLOR_WINDOW, platform::kSystemColorFlag | platform::COLOR_WINDOWTEXT),
-      imgMask_(platform::kSystemColorFlag | platform::COLOR_WINDOW, platform::kSystemColorFlag | platform::COLOR_WINDOWTEXT),
-      imgDis_(0x00000000, platform::kSystemColorFlag | platform::COLOR_WINDOWTEXT) {
+      surface_(0, 0, runtime::kSystemColorFlag | runtime::COLOR_BTNFACE),
+      imgIcon_(runtime::kSystemColorFlag | runtime::COLOR_WINDOW, runtime::kSystemColorFlag | runtime::COLOR_WINDOWTEXT),
+      imgMask_(runtime::kSystemColorFlag | runtime::COLOR_WINDOW, runtime::kSystemColorFlag | runtime::COLOR_WINDOWTEXT),
+      imgDis_(0x00000000, runtime::kSystemColorFlag | runtime::COLOR_WINDOWTEXT) {
     static const bool factoryInstalled = (QAccessible::installFactory(AccessibleFactory), true);
     (void)factoryInstalled;
 
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    surface_.SetScale(platform::ScaleMode::Twips);
+    surface_.SetScale(runtime::ScaleMode::Twips);
 
     tmrCheck_.setObjectName(QStringLiteral("tmrCheck"));
     tmrCheck_.setInterval(50);
@@ -185,22 +186,22 @@ void XPButton::Enabled(vb::Boolean value) {
     Redraw();
 }
 
-void XPButton::FontType(platform::FontPtr value) {
+void XPButton::FontType(runtime::FontPtr value) {
     FontType_ = std::move(value);
     if (FontType_)
-        surface_.SetFont(platform::ToQFont(*FontType_));
+        surface_.SetFont(runtime::ToQFont(*FontType_));
     NotifyChanged("FontType");
     Redraw();
 }
 
-void XPButton::IconMask(platform::PicturePtr value) {
+void XPButton::IconMask(runtime::PicturePtr value) {
     IconMask_ = std::move(value);
     imgMask_.SetPicture(IconMask_);
     NotifyChanged("IconMask");
     Redraw();
 }
 
-void XPButton::Icon(platform::PicturePtr value) {
+void XPButton::Icon(runtime::PicturePtr value) {
     Icon_ = std::move(value);
     imgIcon_.SetPicture(Icon_);
     NotifyChanged("Icon");
@@ -219,7 +220,7 @@ XPButton::Ambient XPButton::CurrentAmbient() const {
     if (ambient_)
         return *ambient_;
     Ambient a;
-    a.Font = platform::FromQFont(parentWidget() ? parentWidget()->font() : font());
+    a.Font = runtime::FromQFont(parentWidget() ? parentWidget()->font() : font());
     a.DisplayName = objectName();
     a.UserMode = true;
     return a;
@@ -250,7 +251,7 @@ void XPButton::InitProperties() {
     StartTimerForMode();
 }
 
-void XPButton::ReadProperties(const platform::PropertyBag& bag) {
+void XPButton::ReadProperties(const runtime::PropertyBag& bag) {
     const Ambient ambient = CurrentAmbient();
     Caption(bag.ReadProperty(QStringLiteral("Caption"), QString()).ToText(QStringLiteral("Caption")));
     ForeColor(bag.ReadProperty(QStringLiteral("ForeColor"), 0).ToLong(QStringLiteral("ForeColor")));
@@ -270,7 +271,7 @@ void XPButton::ReadProperties(const platform::PropertyBag& bag) {
     StartTimerForMode();
 }
 
-void XPButton::WriteProperties(platform::PropertyBag& bag) const {
+void XPButton::WriteProperties(runtime::PropertyBag& bag) const {
     const Ambient ambient = CurrentAmbient();
     bag.WriteProperty(QStringLiteral("Caption"), Caption_, QString());
     bag.WriteProperty(QStringLiteral("ForeColor"), ForeColor_, 0);
@@ -278,8 +279,8 @@ void XPButton::WriteProperties(platform::PropertyBag& bag) const {
     bag.WriteProperty(QStringLiteral("FocusDottedRect"), FocusDottedRect_ != 0, true);
     bag.WriteProperty(QStringLiteral("Enabled"), Enabled_ != 0, true);
     bag.WriteProperty(QStringLiteral("FontType"), FontType_, ambient.Font);
-    bag.WriteProperty(QStringLiteral("Icon"), Icon_, platform::PicturePtr());
-    bag.WriteProperty(QStringLiteral("IconMask"), IconMask_, platform::PicturePtr());
+    bag.WriteProperty(QStringLiteral("Icon"), Icon_, runtime::PicturePtr());
+    bag.WriteProperty(QStringLiteral("IconMask"), IconMask_, runtime::PicturePtr());
     bag.WriteProperty(QStringLiteral("RoundedValue"), RoundedValue_, 5);
     bag.WriteProperty(QStringLiteral("CaptionAlignment"), CaptionAlignment_, CaptionCenter);
     bag.WriteProperty(QStringLiteral("IconAlignment"), IconAlignment_, IconLeft);
@@ -317,23 +318,23 @@ void XPButton::Redraw() {
         // Inside a paint the new region is shown by that paint; asking for
         // another would repaint for ever.
         if (surface_.DeviceRatio() == 1) {
-            deviceShape_ = platform::CreateRoundRectRgn(0, 0, vb::CLng(W), vb::CLng(H), RoundedValue_, RoundedValue_);
-            platform::SetWindowRgn(this, deviceShape_, !inPaint_);
+            deviceShape_ = windowing::CreateRoundRectRgn(0, 0, vb::CLng(W), vb::CLng(H), RoundedValue_, RoundedValue_);
+            windowing::SetWindowRgn(this, deviceShape_, !inPaint_);
         } else {
             // On a high-density screen the region follows the rounded
             // corners in device pixels; the window's mask, kept in whole
             // pixels, lets all of it through, and what lies outside it is
             // left transparent when shown.
-            deviceShape_ = platform::DeviceRoundRectRgn(surface_, 0, 0, vb::CLng(W), vb::CLng(H), RoundedValue_,
+            deviceShape_ = windowing::DeviceRoundRectRgn(surface_, 0, 0, vb::CLng(W), vb::CLng(H), RoundedValue_,
                                                         RoundedValue_);
-            platform::SetWindowRgn(this, platform::PixelsCovering(surface_, deviceShape_), !inPaint_);
+            windowing::SetWindowRgn(this, windowing::PixelsCovering(surface_, deviceShape_), !inPaint_);
         }
     });
 
     // 2. Font: an empty FontType keeps the surface's current font.
     RunOrSkip([&] {
         if (FontType_)
-            surface_.SetFont(platform::ToQFont(*FontType_));
+            surface_.SetFont(runtime::ToQFont(*FontType_));
     });
 
     // 3./4. Outside the three styles only the focus dots of a hovered button.
@@ -347,7 +348,7 @@ void XPButton::Redraw() {
         RunOrSkip([&] { FillGradient(&surface_, 1, kDisabledFace, kDisabledFace); });
         RunOrSkip([&] { surface_.SetForeColor(kDisabledOutline); });
         RunOrSkip([&] {
-            platform::RoundRect(&surface_, 0, 0, vb::CLng(W - 1), vb::CLng(H - 1), RoundedValue_, RoundedValue_);
+            windowing::RoundRect(&surface_, 0, 0, vb::CLng(W - 1), vb::CLng(H - 1), RoundedValue_, RoundedValue_);
         });
         RunOrSkip([&] { DrawIcon(); });
         RunOrSkip([&] { surface_.SetForeColor(kDisabledOutline); });
@@ -359,7 +360,7 @@ void XPButton::Redraw() {
             RunOrSkip([&] { FillGradient(&surface_, 1, top, bottom); });
             RunOrSkip([&] { surface_.SetForeColor(style->outline); });
             RunOrSkip([&] {
-                platform::RoundRect(&surface_, 0, 0, vb::CLng(W - 1), vb::CLng(H - 1), RoundedValue_, RoundedValue_);
+                windowing::RoundRect(&surface_, 0, 0, vb::CLng(W - 1), vb::CLng(H - 1), RoundedValue_, RoundedValue_);
             });
         };
         face(style->faceTop, style->faceBottom);
@@ -425,8 +426,8 @@ void XPButton::DrawIcon() {
         RunOrSkip([&] { imgDis_.SetPicture(imgMask_.GetPicture()); });
         RunOrSkip([&] { ReplaceColor(imgDis_, 0x00000000, DisabledIconColor); });
     }
-    platform::PictureHolder& andSource = enabled ? imgMask_ : imgDis_;
-    platform::PictureHolder& orSource = enabled ? imgIcon_ : imgDis_;
+    runtime::PictureHolder& andSource = enabled ? imgMask_ : imgDis_;
+    runtime::PictureHolder& orSource = enabled ? imgIcon_ : imgDis_;
 
     vb::Long x = 0;
     if (IconAlignment_ == IconLeft)
@@ -436,23 +437,23 @@ void XPButton::DrawIcon() {
     else
         return;
     RunOrSkip([&] {
-        platform::BitBlt(&surface_, x, y, andSource.PixelWidth(), andSource.PixelHeight(), &andSource, 0, 0,
-                         platform::SRCAND);
+        windowing::BitBlt(&surface_, x, y, andSource.PixelWidth(), andSource.PixelHeight(), &andSource, 0, 0,
+                         windowing::SRCAND);
     });
     RunOrSkip([&] {
-        platform::BitBlt(&surface_, x, y, orSource.PixelWidth(), orSource.PixelHeight(), &orSource, 0, 0,
-                         platform::SRCPAINT);
+        windowing::BitBlt(&surface_, x, y, orSource.PixelWidth(), orSource.PixelHeight(), &orSource, 0, 0,
+                         windowing::SRCPAINT);
     });
 }
 
 void XPButton::DrawCaption(const QString& text, vb::Long alignment) {
     // The surface measures in pixels afterwards, on every path.
     struct PixelsOnExit {
-        platform::DrawingSurface& s;
-        ~PixelsOnExit() { s.SetScale(platform::ScaleMode::Pixels); }
+        runtime::DrawingSurface& s;
+        ~PixelsOnExit() { s.SetScale(runtime::ScaleMode::Pixels); }
     } pixelsOnExit{surface_};
 
-    surface_.SetScale(platform::ScaleMode::Twips);
+    surface_.SetScale(runtime::ScaleMode::Twips);
     const double Wt = surface_.ScaleWidth();
     const double Ht = surface_.ScaleHeight();
     const double tw = surface_.TextWidth(text);
@@ -484,11 +485,11 @@ void XPButton::DrawFocusDots() {
 }
 
 void XPButton::SetGradientRect(vb::Long left, vb::Long top, vb::Long right, vb::Long bottom) {
-    platform::SetRect(&GradientRect_, left, top, right, bottom);
+    windowing::SetRect(&GradientRect_, left, top, right, bottom);
 }
 
-void XPButton::FillGradient(platform::HDC dc, vb::Long direction, vb::Long colour1, vb::Long colour2) {
-    platform::TRIVERTEX vertices[2];
+void XPButton::FillGradient(windowing::HDC dc, vb::Long direction, vb::Long colour1, vb::Long colour2) {
+    windowing::TRIVERTEX vertices[2];
     vertices[0].x = GradientRect_.Left;
     vertices[0].y = GradientRect_.Top;
     vertices[0].Red = ToSignedWord((colour1 & 0xFF) * 256);
@@ -501,8 +502,8 @@ void XPButton::FillGradient(platform::HDC dc, vb::Long direction, vb::Long colou
     vertices[1].Green = ToSignedWord(((colour2 >> 8) & 0xFF) * 256);
     vertices[1].Blue = ToSignedWord(((colour2 >> 16) & 0xFF) * 256);
     vertices[1].Alpha = 0;
-    const platform::GRADIENT_RECT mesh{0, 1};
-    platform::GradientFill(dc, vertices, 2, &mesh, 1, static_cast<std::uint32_t>(direction));
+    const windowing::GRADIENT_RECT mesh{0, 1};
+    windowing::GradientFill(dc, vertices, 2, &mesh, 1, static_cast<std::uint32_t>(direction));
 }
 
 vb::Integer XPButton::ToSignedWord(vb::Long value) {
@@ -510,8 +511,8 @@ vb::Integer XPButton::ToSignedWord(vb::Long value) {
     return vb::ToInteger(v);
 }
 
-void XPButton::ReplaceColor(platform::PictureHolder& holder, vb::Long find, vb::Long put) {
-    holder.SetScale(platform::ScaleMode::Pixels);
+void XPButton::ReplaceColor(runtime::PictureHolder& holder, vb::Long find, vb::Long put) {
+    holder.SetScale(runtime::ScaleMode::Pixels);
     const vb::Long W = vb::CLng(holder.ScaleWidth());
     const vb::Long H = vb::CLng(holder.ScaleHeight());
     const auto target = static_cast<std::uint32_t>(find);
@@ -629,17 +630,17 @@ void XPButton::tmrCheck_Timer() {
         ~RestartOnExit() { t.start(); }
     } restart{tmrCheck_};
 
-    platform::HWND w = nullptr;
-    platform::LookAtCursor(&CursorPosition_, &w);
+    windowing::HWND w = nullptr;
+    windowing::LookAtCursor(&CursorPosition_, &w);
     if (IsHovering_ == 0 && w == this) {
         IsHovering_ = vb::True;
         Redraw();
-        platform::ForgetCursorLook();  // the handler may change what is where
+        windowing::ForgetCursorLook();  // the handler may change what is where
         emit MouseEnters(CursorPosition_.x, CursorPosition_.y);
     } else if (IsHovering_ != 0 && w != this) {
         IsHovering_ = vb::False;
         Redraw();
-        platform::ForgetCursorLook();
+        windowing::ForgetCursorLook();
         emit MouseLeaves(CursorPosition_.x, CursorPosition_.y);
     }
 }
@@ -704,8 +705,8 @@ void XPButton::MousePosition(const QMouseEvent* event, float* x, float* y) const
 
 void XPButton::mousePressEvent(QMouseEvent* event) {
     RunOrSkip([&] {
-        vb::Integer button = platform::MouseButtonsFromQt(event->button());
-        vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
+        vb::Integer button = windowing::MouseButtonsFromQt(event->button());
+        vb::Integer shift = windowing::ShiftStateFromQt(event->modifiers());
         float x = 0;
         float y = 0;
         MousePosition(event, &x, &y);
@@ -718,8 +719,8 @@ void XPButton::mousePressEvent(QMouseEvent* event) {
 
 void XPButton::mouseReleaseEvent(QMouseEvent* event) {
     RunOrSkip([&] {
-        vb::Integer button = platform::MouseButtonsFromQt(event->button());
-        vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
+        vb::Integer button = windowing::MouseButtonsFromQt(event->button());
+        vb::Integer shift = windowing::ShiftStateFromQt(event->modifiers());
         float x = 0;
         float y = 0;
         MousePosition(event, &x, &y);
@@ -750,8 +751,8 @@ void XPButton::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void XPButton::mouseMoveEvent(QMouseEvent* event) {
     RunOrSkip([&] {
-        vb::Integer button = platform::MouseButtonsFromQt(event->buttons());
-        vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
+        vb::Integer button = windowing::MouseButtonsFromQt(event->buttons());
+        vb::Integer shift = windowing::ShiftStateFromQt(event->modifiers());
         float x = 0;
         float y = 0;
         MousePosition(event, &x, &y);
@@ -762,11 +763,11 @@ void XPButton::mouseMoveEvent(QMouseEvent* event) {
 
 void XPButton::keyPressEvent(QKeyEvent* event) {
     RunOrSkip([&] {
-        vb::Integer keyCode = platform::VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
-        vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
+        vb::Integer keyCode = windowing::VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+        vb::Integer shift = windowing::ShiftStateFromQt(event->modifiers());
         OnKeyDown(keyCode, shift);
         // The character typed, if any (Alt combinations type none).
-        const int code = platform::CharacterCodeFromText(event->text());
+        const int code = windowing::CharacterCodeFromText(event->text());
         if (code >= 0 && !(event->modifiers() & Qt::AltModifier)) {
             vb::Integer keyAscii = static_cast<vb::Integer>(code);
             OnKeyPress(keyAscii);
@@ -778,8 +779,8 @@ void XPButton::keyPressEvent(QKeyEvent* event) {
 void XPButton::keyReleaseEvent(QKeyEvent* event) {
     if (!event->isAutoRepeat()) {  // a held key repeats its KeyDown only
         RunOrSkip([&] {
-            vb::Integer keyCode = platform::VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
-            vb::Integer shift = platform::ShiftStateFromQt(event->modifiers());
+            vb::Integer keyCode = windowing::VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+            vb::Integer shift = windowing::ShiftStateFromQt(event->modifiers());
             OnKeyUp(keyCode, shift);
         });
     }

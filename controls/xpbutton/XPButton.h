@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XPButton: the owner-drawn push button used for every button of the main
 // window. It paints a rounded, region-clipped face in a blue, silver or olive
 // colour style with hover, pressed, focused and disabled looks, an optional
@@ -26,7 +27,7 @@
 #include <QWidget>
 #include <optional>
 
-namespace platform {
+namespace runtime {
 class PropertyBag;
 }
 
@@ -40,7 +41,7 @@ class XPButton : public QWidget {
 public:
     // What the container tells the button about itself.
     struct Ambient {
-        platform::FontPtr Font;  // the container's font
+        runtime::FontPtr Font;  // the container's font
         QString DisplayName;     // the name the container knows the button by
         bool UserMode = true;    // true when running, false in a designer
     };
@@ -66,12 +67,12 @@ public:
     void FocusDottedRect(vb::Boolean value);  // any non-zero value stores True
     vb::Boolean Enabled() const { return Enabled_; }
     void Enabled(vb::Boolean value);  // any non-zero value stores True
-    platform::FontPtr FontType() const { return FontType_; }
-    void FontType(platform::FontPtr value);
-    platform::PicturePtr IconMask() const { return IconMask_; }
-    void IconMask(platform::PicturePtr value);
-    platform::PicturePtr Icon() const { return Icon_; }
-    void Icon(platform::PicturePtr value);
+    runtime::FontPtr FontType() const { return FontType_; }
+    void FontType(runtime::FontPtr value);
+    runtime::PicturePtr IconMask() const { return IconMask_; }
+    void IconMask(runtime::PicturePtr value);
+    runtime::PicturePtr Icon() const { return Icon_; }
+    void Icon(runtime::PicturePtr value);
     vb::Long RoundedValue() const { return RoundedValue_; }
     void RoundedValue(vb::Long value);
 
@@ -79,9 +80,9 @@ public:
     void InitProperties();
     // An instance restored from stored settings. A stored value that does not
     // convert to its property's type ends the restore at that property with
-    // platform::PropertyTypeError; the properties before it keep their values.
-    void ReadProperties(const platform::PropertyBag& bag);
-    void WriteProperties(platform::PropertyBag& bag) const;
+    // runtime::PropertyTypeError; the properties before it keep their values.
+    void ReadProperties(const runtime::PropertyBag& bag);
+    void WriteProperties(runtime::PropertyBag& bag) const;
 
     // The container's ambient properties: those set here, or else the parent
     // widget's font, the button's objectName and running mode.
@@ -92,20 +93,20 @@ public:
     vb::Boolean IsPressed() const { return IsPressed_; }
     vb::Boolean IsHovering() const { return IsHovering_; }
     vb::Boolean HasFocus() const { return HasFocus_; }
-    platform::RECT GradientRect() const { return GradientRect_; }
-    platform::POINTAPI CursorPosition() const { return CursorPosition_; }
-    const platform::DrawingSurface& Surface() const { return surface_; }
-    platform::DrawingSurface& Surface() { return surface_; }
-    const platform::PictureHolder& imgIcon() const { return imgIcon_; }
-    const platform::PictureHolder& imgMask() const { return imgMask_; }
-    const platform::PictureHolder& imgDis() const { return imgDis_; }
+    windowing::RECT GradientRect() const { return GradientRect_; }
+    windowing::POINTAPI CursorPosition() const { return CursorPosition_; }
+    const runtime::DrawingSurface& Surface() const { return surface_; }
+    runtime::DrawingSurface& Surface() { return surface_; }
+    const runtime::PictureHolder& imgIcon() const { return imgIcon_; }
+    const runtime::PictureHolder& imgMask() const { return imgMask_; }
+    const runtime::PictureHolder& imgDis() const { return imgDis_; }
     const QTimer& tmrCheck() const { return tmrCheck_; }
 
     // 8-bit-times-256 channel value (0..65535) as the signed 16-bit word
     // with the same bits; overflow error outside -32768..65535.
     static vb::Integer ToSignedWord(vb::Long value);
     // Sets every pixel of `holder` that equals `find` to `put`.
-    static void ReplaceColor(platform::PictureHolder& holder, vb::Long find, vb::Long put);
+    static void ReplaceColor(runtime::PictureHolder& holder, vb::Long find, vb::Long put);
 
 signals:
     void Click();
@@ -143,7 +144,7 @@ private:
     void DrawCaption(const QString& text, vb::Long alignment);
     void DrawFocusDots();
     void SetGradientRect(vb::Long left, vb::Long top, vb::Long right, vb::Long bottom);
-    void FillGradient(platform::HDC dc, vb::Long direction, vb::Long colour1, vb::Long colour2);
+    void FillGradient(windowing::HDC dc, vb::Long direction, vb::Long colour1, vb::Long colour2);
     void NotifyChanged(const char* name);
 
     // Notifications from the toolkit.
@@ -175,32 +176,32 @@ private:
     void MousePosition(const QMouseEvent* event, float* x, float* y) const;
 
     // State.
-    platform::RECT GradientRect_;
+    windowing::RECT GradientRect_;
     QString Caption_;
     vb::Long ForeColor_ = 0;
     vb::Long ColorStyle_ = 0;
     vb::Long CaptionAlignment_ = 0;
     vb::Long IconAlignment_ = 0;
-    platform::POINTAPI CursorPosition_;
+    windowing::POINTAPI CursorPosition_;
     vb::Boolean IsPressed_ = vb::False;
     vb::Boolean IsHovering_ = vb::False;
     vb::Boolean HasFocus_ = vb::False;
     vb::Boolean FocusDottedRect_ = vb::False;
     vb::Boolean Enabled_ = vb::False;
     vb::Long RoundedValue_ = 0;
-    platform::FontPtr FontType_;
+    runtime::FontPtr FontType_;
     // The window's region in the surface's device pixels (the region
     // itself at ratio 1).
     QRegion deviceShape_;
-    platform::PicturePtr Icon_;
-    platform::PicturePtr IconMask_;
+    runtime::PicturePtr Icon_;
+    runtime::PicturePtr IconMask_;
 
     // Owned parts.
-    platform::DrawingSurface surface_;
+    runtime::DrawingSurface surface_;
     QTimer tmrCheck_;
-    platform::PictureHolder imgIcon_;
-    platform::PictureHolder imgMask_;
-    platform::PictureHolder imgDis_;
+    runtime::PictureHolder imgIcon_;
+    runtime::PictureHolder imgMask_;
+    runtime::PictureHolder imgDis_;
 
     std::optional<Ambient> ambient_;
     bool imageFresh_ = false;  // the image holds a Redraw not yet shown

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What a screen reader reads: the program's window through AT-SPI.
 
 Starts a virtual display (Xvfb) with a window manager (openbox), a session bus of its own with the

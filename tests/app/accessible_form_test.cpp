@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What assistive tools are shown of the main window, in process: the tree a
 // screen reader reads through AT-SPI (tests/accessibility/ reads it there).
 #include "support/window_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Instruments.h"
 #include "app/Tunings.h"
 
@@ -65,10 +66,10 @@ TEST(InstrumentCatalogue, MatchesLowerCasedNamesExactly) {
         {"Acoustic Grand Piano", 0}, {"DISTORTION GUITAR\xC2\xBD", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(instruments::GetInstrumentNumber(c.name), c.program) << '"' << c.name << '"';
-    for (int i = 0; i < instruments::Count; ++i)
-        EXPECT_EQ(instruments::GetInstrumentNumber(instruments::DisplayNames[i]), 24 + i);
-    EXPECT_STREQ(instruments::DisplayNames[instruments::DefaultPosition], "Acoustic Guitar (Steel)");
+        EXPECT_EQ(app::instruments::GetInstrumentNumber(c.name), c.program) << '"' << c.name << '"';
+    for (int i = 0; i < app::instruments::Count; ++i)
+        EXPECT_EQ(app::instruments::GetInstrumentNumber(app::instruments::DisplayNames[i]), 24 + i);
+    EXPECT_STREQ(app::instruments::DisplayNames[app::instruments::DefaultPosition], "Acoustic Guitar (Steel)");
 }
 
 }  // namespace

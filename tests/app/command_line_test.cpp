@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line as the entry point reads it, before any window:
 // what runs, with which listening options, and what is refused (one line, a
 // hint to --help). The process as a user runs it is in
@@ -11,8 +12,8 @@
 
 namespace {
 
-using startup::CommandLine;
-using startup::ReadCommandLine;
+using app::startup::CommandLine;
+using app::startup::ReadCommandLine;
 using Mode = CommandLine::Run;
 
 CommandLine Read(const QStringList& arguments) { return ReadCommandLine(QStringList{"strumlight"} + arguments); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's menu (Listen..., Preferences...) where people look for it: a
 // right click on any control without a menu of its own, Shift+F10 and the
 // Menu key; the text box's own menu carries the same entries; the neck

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Holds under stress: the window closed in the middle of one with the real
 // event loop and clock, and fifty string clicks each nested inside the hold
 // of the one before.
@@ -59,7 +60,7 @@ std::vector<Note> PairLastInFirstOut(const std::vector<std::uint32_t>& words, st
 class RealTimeWindowTest : public WindowTest {
 protected:
     frmMain& StartRealTime() {
-        window = std::make_unique<frmMain>(platform::UserSettings(), platform::SystemClock(), platform::QtEventPump());
+        window = std::make_unique<frmMain>(runtime::UserSettings(), runtime::SystemClock(), runtime::QtEventPump());
         window->Show();
         return *window;
     }
@@ -86,7 +87,7 @@ TEST_F(RealTimeWindowTest, ClosingInsideAHoldEndsTheEventLoopOnlyAfterTheHold) {
         clickEnd = Clock::now();
     });
     QTimer::singleShot(300, Qt::PreciseTimer, [&] {
-        platform::SetListText(*w.cmbTune, "Open D");
+        runtime::SetListText(*w.cmbTune, "Open D");
         emit w.cmbTune->activated(w.cmbTune->currentIndex());
         w.txtDur->setText("8");
     });
@@ -97,9 +98,9 @@ TEST_F(RealTimeWindowTest, ClosingInsideAHoldEndsTheEventLoopOnlyAfterTheHold) {
         closedAt = Clock::now();
         hidden = !w.isVisible();
         deviceClosed = !mapper->isOpen;
-        platform::SetUserSettingsFolder(ConfigPath().toStdString());
-        savedTuning = platform::UserSettings().GetSetting("Strumlight", "Main", "Tuning", "");
-        savedDuration = platform::UserSettings().GetSetting("Strumlight", "Main", "Dur", "");
+        runtime::SetUserSettingsFolder(ConfigPath().toStdString());
+        savedTuning = runtime::UserSettings().GetSetting("Strumlight", "Main", "Tuning", "");
+        savedDuration = runtime::UserSettings().GetSetting("Strumlight", "Main", "Dur", "");
     });
     // Should the loop never end by itself. Gone with the test: left pending,
     // it would end no loop but leave every later modal loop (message boxes)

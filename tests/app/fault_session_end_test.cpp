@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session ends without the window's close: a signal from the session, or
 // the display connection lost under the program. The program runs as its
 // entry point runs it (tools/strumlight_driver.cpp plays the user); each
@@ -59,8 +60,8 @@ public:
 };
 
 std::string Setting(const QString& configHome, const char* key) {
-    platform::SetUserSettingsFolder(configHome.toStdString());
-    return platform::UserSettings().GetSetting("Strumlight", "Main", key, "<absent>");
+    runtime::SetUserSettingsFolder(configHome.toStdString());
+    return runtime::UserSettings().GetSetting("Strumlight", "Main", key, "<absent>");
 }
 
 // The device was closed, and when it was, the settings were already saved.

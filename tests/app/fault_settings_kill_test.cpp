@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A process killed at random moments while it saves its settings: the file
 // must always hold one complete set of values, the old one or a new one, and
 // the next save must go through.
@@ -40,11 +41,11 @@ protected:
         QTemporaryDir copy;
         QDir().mkpath(copy.path() + "/Strumlight");
         if (!QFile::copy(File(), copy.path() + "/Strumlight/Strumlight.ini")) return std::nullopt;
-        platform::SetUserSettingsFolder(copy.path().toStdString());
-        auto& store = platform::UserSettings();
+        runtime::SetUserSettingsFolder(copy.path().toStdString());
+        auto& store = runtime::UserSettings();
         const auto k = testing_support::WhichSettingsSet(
             [&](const char* key) { return store.GetSetting("Strumlight", "Main", key, ""); });
-        platform::SetUserSettingsFolder(home.path().toStdString());
+        runtime::SetUserSettingsFolder(home.path().toStdString());
         return k;
     }
 
@@ -130,8 +131,8 @@ TEST_F(SettingsKillTest, AnEmptyLockLeftByAKilledSaveDoesNotHoldUpTheNextSave) {
     ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
     lock.close();
 
-    platform::SetUserSettingsFolder(home.path().toStdString());
-    auto& store = platform::UserSettings();
+    runtime::SetUserSettingsFolder(home.path().toStdString());
+    auto& store = runtime::UserSettings();
     for (const auto& [key, value] : testing_support::NumberedSettings(5))
         store.SaveSetting("Strumlight", "Main", key, value);
     QElapsedTimer took;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's place under a real window manager (openbox on a private X
 // display), as a user starts the program: the first start is centred with the
 // frame, a stored place that fits comes back exactly, and one far away is

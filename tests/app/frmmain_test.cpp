@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/window_fixture.h"
 
 #include "app/ModMain.h"
@@ -28,8 +29,8 @@ TEST_F(WindowTest, StartUpConnectsOnceAndAppliesTheDefaults) {
     EXPECT_EQ(mapper->Words(), std::vector<std::uint32_t>{0x000019C1}) << "program 25 on channel 1";
     EXPECT_EQ(w.CurrentNotes, (std::array<NoteNumber, 6>{64, 59, 55, 50, 45, 40}));
     EXPECT_EQ(w.MidiOut().BaseNote(), 0);
-    EXPECT_EQ(platform::ListText(*w.cmbInst), "Acoustic Guitar (Steel)");
-    EXPECT_EQ(platform::ListText(*w.cmbTune), "Standard Tuning");
+    EXPECT_EQ(runtime::ListText(*w.cmbInst), "Acoustic Guitar (Steel)");
+    EXPECT_EQ(runtime::ListText(*w.cmbTune), "Standard Tuning");
     EXPECT_EQ(w.txtDur->text(), "2");
     EXPECT_EQ(w.cmbInst->count(), 7);
     ASSERT_EQ(w.cmbTune->count(), 36);
@@ -73,7 +74,7 @@ TEST_F(WindowTest, ChoosingAnInstrumentWithTheKeyboardSendsItsProgram) {
     mapper->messages.clear();
     w.cmbInst->setFocus();
     for (int i = 0; i < 5; ++i) QTest::keyClick(w.cmbInst, Qt::Key_Down);  // to "Distortion Guitar"
-    EXPECT_EQ(platform::ListText(*w.cmbInst), "Distortion Guitar");
+    EXPECT_EQ(runtime::ListText(*w.cmbInst), "Distortion Guitar");
     ASSERT_FALSE(mapper->messages.empty());
     EXPECT_EQ(mapper->Words().back(), 0x00001EC1u);
     w.cmbInst->setCurrentIndex(0);
@@ -89,13 +90,13 @@ TEST_F(WindowTest, StringButtonsPlayTheChosenTuning) {
     EXPECT_EQ(NotesPlayed(), (std::vector<int>{40, 64}));
 
     mapper->messages.clear();
-    platform::SetListText(*w.cmbTune, "Bass Standard");
+    runtime::SetListText(*w.cmbTune, "Bass Standard");
     w.cmbTune_Click();
     for (auto* button : w.cmdNote) QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(NotesPlayed(), (std::vector<int>{47, 43, 38, 33, 28, 35}));
 
     // The captions name the standard tuning whatever is chosen.
-    platform::SetListText(*w.cmbTune, "Open G");
+    runtime::SetListText(*w.cmbTune, "Open G");
     w.cmbTune_Click();
     EXPECT_EQ(w.cmdNote[0]->Caption(), "     E-1 (Thinnest String)");
     EXPECT_EQ(w.cmdNote[5]->Caption(), "     E-6 (Thickest String)");
@@ -193,7 +194,7 @@ TEST_F(WindowTest, WithoutAnOutputTheWindowStillWorksSilently) {
 
     w.cmbInst->setCurrentIndex(6);
     w.cmbInst_Click();
-    platform::SetListText(*w.cmbTune, "Open G");
+    runtime::SetListText(*w.cmbTune, "Open G");
     w.cmbTune_Click();
     EXPECT_EQ(w.CurrentNotes[0], 62);
     const auto before = clock.Millis();
@@ -210,7 +211,7 @@ TEST_F(WindowTest, LoadDefaultsAsksFirst) {
     frmMain& w = Start();
     w.cmbInst->setCurrentIndex(6);
     w.cmbInst_Click();
-    platform::SetListText(*w.cmbTune, "Open G");
+    runtime::SetListText(*w.cmbTune, "Open G");
     w.cmbTune_Click();
     w.txtDur->setText("9");
     mapper->messages.clear();
@@ -222,14 +223,14 @@ TEST_F(WindowTest, LoadDefaultsAsksFirst) {
     EXPECT_EQ(boxes.seen[0].title, "Load Defaults");
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Question);
     EXPECT_EQ(boxes.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
-    EXPECT_EQ(platform::ListText(*w.cmbInst), "Distortion Guitar");
+    EXPECT_EQ(runtime::ListText(*w.cmbInst), "Distortion Guitar");
     EXPECT_EQ(w.txtDur->text(), "9");
     EXPECT_TRUE(mapper->messages.empty());
 
     boxes.Answer(QMessageBox::Yes);
     QTest::mouseClick(w.cmdDefaults, Qt::LeftButton);
-    EXPECT_EQ(platform::ListText(*w.cmbInst), "Acoustic Guitar (Steel)");
-    EXPECT_EQ(platform::ListText(*w.cmbTune), "Standard Tuning");
+    EXPECT_EQ(runtime::ListText(*w.cmbInst), "Acoustic Guitar (Steel)");
+    EXPECT_EQ(runtime::ListText(*w.cmbTune), "Standard Tuning");
     EXPECT_EQ(w.txtDur->text(), "2");
     EXPECT_EQ(mapper->Words(), std::vector<std::uint32_t>{0x000019C1});
     EXPECT_EQ(w.CurrentNotes, (std::array<NoteNumber, 6>{64, 59, 55, 50, 45, 40}));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thousands of random, damaged and hostile settings files. For each one a
 // model works out what the file holds and what the settings rules restore
 // from it, and the store and the window must agree; nothing may crash.
@@ -97,7 +98,7 @@ std::string ModelBytes(const QString& text) {
 
 Contents ModelRead(const QByteArray& bytes) {
     Contents contents;
-    if (bytes.size() > platform::kMaxSettingsFileBytes) return contents;
+    if (bytes.size() > runtime::kMaxSettingsFileBytes) return contents;
     QString section;
     QString text = ModelDecode(bytes);
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
@@ -148,10 +149,10 @@ std::ostream& operator<<(std::ostream& out, const WindowValues& v) {
 // in whole pixels, the window system's range; the window then stands at the
 // nearest pixel.
 std::optional<float> ModelPosition(const std::string& text) {
-    if (text.empty() || !platform::IsNumeric(text)) return std::nullopt;
-    const double value = platform::Val(text);
+    if (text.empty() || !runtime::IsNumeric(text)) return std::nullopt;
+    const double value = runtime::Val(text);
     if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) return std::nullopt;
-    const double tpp = platform::TwipsPerPixel();
+    const double tpp = runtime::TwipsPerPixel();
     const double pixels = std::nearbyint(static_cast<float>(value) / tpp);
     if (std::fabs(pixels) > 1e9) return std::nullopt;
     return static_cast<float>(pixels * tpp);
@@ -161,13 +162,13 @@ std::optional<float> ModelPosition(const std::string& text) {
 // lies on a screen; elsewhere it is brought onto the nearest one (the moves
 // are window_place::KeepOnScreen's, checked by their own table).
 void ModelKeepOnScreen(WindowValues& values, const QSize& frame) {
-    const double tpp = platform::TwipsPerPixel();
-    std::vector<window_place::Rect> areas;
+    const double tpp = runtime::TwipsPerPixel();
+    std::vector<app::window_place::Rect> areas;
     for (const QScreen* screen : QGuiApplication::screens()) {
         const QRect a = screen->availableGeometry();
         areas.push_back({a.x(), a.y(), a.width(), a.height()});
     }
-    const window_place::Rect placed = window_place::KeepOnScreen(
+    const app::window_place::Rect placed = app::window_place::KeepOnScreen(
         {static_cast<int>(std::lround(values.left / tpp)), static_cast<int>(std::lround(values.top / tpp)),
          frame.width(), frame.height()},
         areas);
@@ -186,10 +187,10 @@ WindowValues ModelRestore(const Contents& contents, WindowValues values, const Q
     if (top) values.top = *top;
     if ((left || top) && !frame.isEmpty()) ModelKeepOnScreen(values, frame);
     const std::string ws = text("WS");
-    if (!ws.empty() && platform::IsNumeric(ws) && (platform::Val(ws) == 0 || platform::Val(ws) == 1))
-        values.state = static_cast<int>(platform::Val(ws));
+    if (!ws.empty() && runtime::IsNumeric(ws) && (runtime::Val(ws) == 0 || runtime::Val(ws) == 1))
+        values.state = static_cast<int>(runtime::Val(ws));
     const std::string instrument = text("Instrument");
-    for (const char* name : instruments::DisplayNames)
+    for (const char* name : app::instruments::DisplayNames)
         if (instrument == name) values.instrument = name;
     TuningTable tunings;
     tunings.BuildTunings();
@@ -197,14 +198,14 @@ WindowValues ModelRestore(const Contents& contents, WindowValues values, const Q
     for (int entry = 1; entry <= TuningTable::Count; ++entry)
         if (tuning == tunings(entry).Name) values.tuning = tuning;
     const std::string duration = text("Dur");
-    if (!duration.empty() && platform::IsNumeric(duration) && platform::Val(duration) > 0 &&
+    if (!duration.empty() && runtime::IsNumeric(duration) && runtime::Val(duration) > 0 &&
         QString::fromStdString(duration).size() <= 1)
         values.duration = duration;
     return values;
 }
 
 WindowValues Shown(const frmMain& w) {
-    return {w.Left(), w.Top(), w.WindowState(), platform::ListText(*w.cmbInst), platform::ListText(*w.cmbTune),
+    return {w.Left(), w.Top(), w.WindowState(), runtime::ListText(*w.cmbInst), runtime::ListText(*w.cmbTune),
             w.txtDur->text().toStdString()};
 }
 
@@ -248,7 +249,7 @@ public:
         file += "Left=" + QByteArray::number(Pick(4000) * 15 - 1000) + "\n";
         file += "Top=" + QByteArray::number(Pick(4000) * 15 - 1000) + "\n";
         file += "WS=" + QByteArray::number(Pick(3)) + "\n";
-        file += QByteArray("Instrument=") + instruments::DisplayNames[static_cast<std::size_t>(Pick(7))] + "\n";
+        file += QByteArray("Instrument=") + app::instruments::DisplayNames[static_cast<std::size_t>(Pick(7))] + "\n";
         file += "Tuning=" + QByteArray::fromStdString(tuningNames_[static_cast<std::size_t>(Pick(36))]) + "\n";
         file += "Dur=" + QByteArray::number(Pick(10)) + "\n";
         return file;
@@ -378,7 +379,7 @@ protected:
             auto folder = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/strumlight-fuzz-XXXXXX"));
             if (folder->isValid()) {
                 configDir = std::move(folder);
-                platform::SetUserSettingsFolder(ConfigPath().toStdString());
+                runtime::SetUserSettingsFolder(ConfigPath().toStdString());
             }
         }
     }
@@ -395,7 +396,7 @@ protected:
         ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000 + ++files_),
                                      QFileDevice::FileModificationTime));
         file.close();
-        platform::SetUserSettingsFolder(ConfigPath().toStdString());
+        runtime::SetUserSettingsFolder(ConfigPath().toStdString());
     }
     int files_ = 0;
 };
@@ -403,7 +404,7 @@ protected:
 // The store reads every file as the model does, whatever the file holds.
 TEST_F(SettingsFuzz, TheStoreReadsEachFileAsTheFormatSays) {
     FileMaker maker(kSeed);
-    auto& store = platform::UserSettings();
+    auto& store = runtime::UserSettings();
     int failures = 0, valuesSeen = 0;
     const int kFiles = 2000;
     for (int i = 0; i < kFiles && failures < 10; ++i) {
@@ -433,7 +434,7 @@ TEST_F(SettingsFuzz, TheStoreReadsEachFileAsTheFormatSays) {
 TEST_F(SettingsFuzz, LoadSettingsAppliesOnlyWhatPassesItsCheck) {
     frmMain& w = Start();
     FileMaker maker(kSeed + 1);
-    const double tpp = platform::TwipsPerPixel();
+    const double tpp = runtime::TwipsPerPixel();
     const WindowValues reset{static_cast<float>(37 * tpp), static_cast<float>(41 * tpp), 0,
                              "Acoustic Guitar (Steel)", "Standard Tuning", "2"};
     int failures = 0, changed = 0;
@@ -441,8 +442,8 @@ TEST_F(SettingsFuzz, LoadSettingsAppliesOnlyWhatPassesItsCheck) {
     for (int i = 0; i < kFiles && failures < 10; ++i) {
         w.WindowState(0);
         w.move(37, 41);
-        platform::SetListText(*w.cmbInst, reset.instrument);
-        platform::SetListText(*w.cmbTune, reset.tuning);
+        runtime::SetListText(*w.cmbInst, reset.instrument);
+        runtime::SetListText(*w.cmbTune, reset.tuning);
         w.txtDur->setText("2");
         ASSERT_EQ(Shown(w), reset);
 
@@ -482,7 +483,7 @@ TEST_F(SettingsFuzz, WholeStartsApplyAndSaveWhatTheyRestored) {
         if (!(expected.left == asStored.left && expected.top == asStored.top)) {
             // Brought onto the screen after showing: exact but for the test
             // platform's frame, which its window reports a moment late.
-            const float slack = static_cast<float>(platform::TwipsPerPixel() * 2);
+            const float slack = static_cast<float>(runtime::TwipsPerPixel() * 2);
             EXPECT_NEAR(shown.left, expected.left, slack);
             EXPECT_NEAR(shown.top, expected.top, slack);
             EXPECT_TRUE(w.screen()->availableGeometry().contains(w.frameGeometry()));
@@ -490,7 +491,7 @@ TEST_F(SettingsFuzz, WholeStartsApplyAndSaveWhatTheyRestored) {
             expected.top = shown.top;
         }
         EXPECT_EQ(shown, expected);
-        const auto program = instruments::GetInstrumentNumber(shown.instrument);
+        const auto program = app::instruments::GetInstrumentNumber(shown.instrument);
         EXPECT_EQ(mapper->Words(), std::vector<std::uint32_t>{static_cast<std::uint32_t>(program * 256 + 0xC1)});
         int entry = 1;
         while (tunings(entry).Name != shown.tuning) ++entry;
@@ -498,14 +499,14 @@ TEST_F(SettingsFuzz, WholeStartsApplyAndSaveWhatTheyRestored) {
 
         w.close();
         window.reset();
-        platform::SetUserSettingsFolder(ConfigPath().toStdString());
-        auto& store = platform::UserSettings();
+        runtime::SetUserSettingsFolder(ConfigPath().toStdString());
+        auto& store = runtime::UserSettings();
         EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Instrument", ""), shown.instrument);
         EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Tuning", ""), shown.tuning);
         EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Dur", ""), shown.duration);
         EXPECT_EQ(store.GetSetting("Strumlight", "Main", "WS", ""), std::to_string(shown.state));
-        EXPECT_EQ(static_cast<float>(platform::Val(store.GetSetting("Strumlight", "Main", "Left", ""))), shown.left);
-        EXPECT_EQ(static_cast<float>(platform::Val(store.GetSetting("Strumlight", "Main", "Top", ""))), shown.top);
+        EXPECT_EQ(static_cast<float>(runtime::Val(store.GetSetting("Strumlight", "Main", "Left", ""))), shown.left);
+        EXPECT_EQ(static_cast<float>(runtime::Val(store.GetSetting("Strumlight", "Main", "Top", ""))), shown.top);
         EXPECT_TRUE(boxes.seen.empty());
         if (HasFailure()) break;
     }

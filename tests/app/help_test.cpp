@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/window_fixture.h"
 
 #include "controls/xpbutton/XPButton.h"
@@ -12,7 +13,7 @@ using testing_support::WindowTest;
 namespace {
 
 QByteArray Resource(const char* name) {
-    const auto bytes = platform::LoadResData(name, "CUSTOM");
+    const auto bytes = runtime::LoadResData(name, "CUSTOM");
     return bytes ? QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())) : QByteArray();
 }
 
@@ -24,7 +25,7 @@ QByteArray FileBytes(const QString& path) {
 class HelpTest : public WindowTest {
 protected:
     void TearDown() override {
-        platform::OverrideProgramFolder("");
+        runtime::OverrideProgramFolder("");
         WindowTest::TearDown();
     }
     testing_support::UrlCatcher catcher{"file"};
@@ -37,13 +38,13 @@ TEST_F(HelpTest, ResourcesAreCompiledInAndReadBackByNameAndType) {
     EXPECT_TRUE(page.contains("<title>Strumlight - Help</title>"));
     EXPECT_TRUE(Resource("FIG10").startsWith("GIF89a"));
     EXPECT_TRUE(Resource("FIG11").startsWith("GIF89a"));
-    EXPECT_FALSE(platform::LoadResData("FIG12", "CUSTOM"));
-    EXPECT_FALSE(platform::LoadResData("HELP.HTML", "OTHER"));
+    EXPECT_FALSE(runtime::LoadResData("FIG12", "CUSTOM"));
+    EXPECT_FALSE(runtime::LoadResData("HELP.HTML", "OTHER"));
 }
 
 TEST_F(HelpTest, ExportWritesExactCopiesAndReplacesEditedOnes) {
     QTemporaryDir folder;
-    platform::OverrideProgramFolder(folder.path().toStdString());
+    runtime::OverrideProgramFolder(folder.path().toStdString());
     frmMain& w = Start();
     w.cmdHelp_Click();
     const struct { const char* file; const char* resource; } files[] = {
@@ -68,7 +69,7 @@ TEST_F(HelpTest, ExportWritesExactCopiesAndReplacesEditedOnes) {
 TEST_F(HelpTest, AnUnwritableFolderStillAsksForThePage) {
     QTemporaryDir parent;
     const QString missing = parent.path() + "/no-such-folder";
-    platform::OverrideProgramFolder(missing.toStdString());
+    runtime::OverrideProgramFolder(missing.toStdString());
     frmMain& w = Start();
     w.cmdHelp_Click();
     EXPECT_FALSE(QFile::exists(missing + "/Help.html"));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/window_fixture.h"
 
 #include "controls/xpbutton/XPButton.h"
@@ -14,12 +15,12 @@ namespace {
 using LayoutTest = WindowTest;
 
 // Twips as stored, pixels as shown.
-int Px(int twips) { return static_cast<int>(std::lround(twips / platform::TwipsPerPixel())); }
+int Px(int twips) { return static_cast<int>(std::lround(twips / runtime::TwipsPerPixel())); }
 QRect PxRect(int left, int top, int width, int height) { return QRect(Px(left), Px(top), Px(width), Px(height)); }
 
 TEST_F(LayoutTest, EveryControlHasItsKindPlaceAndText) {
     frmMain& w = Start();
-    ASSERT_EQ(platform::TwipsPerPixel(), 15.0) << "the test screen runs at 96 dpi";
+    ASSERT_EQ(runtime::TwipsPerPixel(), 15.0) << "the test screen runs at 96 dpi";
     EXPECT_EQ(w.windowTitle(), "Strumlight");
     EXPECT_EQ(w.size(), QSize(467, 450));
 

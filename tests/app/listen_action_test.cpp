@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Listen..." on the main window: in its context menu and on Ctrl+L; the
 // meter it opens follows the window's tuning and instrument.
 #include "app/listen_action.h"
@@ -60,7 +61,7 @@ TEST_F(ListenActionTest, ContextMenuAndCtrlLOpenOneMeterThatFollowsTheTuning) {
     QPointer<meter::MeterWindow> closed = meter;
     meter->close();
     QTRY_VERIFY(closed.isNull());
-    listening::OpenMeter(w, w.Live(), &w.Strings());
+    app::listening::OpenMeter(w, w.Live(), &w.Strings());
     ASSERT_NE(Meter(), nullptr);
     Meter()->ShowReading(d2);
     EXPECT_EQ(Meter()->StringText(), "6th string (D2): +4.0 cents");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with its preferences: the [Preferences] section, the
 // string keys, repeating a string, and what Load Defaults leaves alone.
 #include "support/window_fixture.h"
@@ -173,8 +174,8 @@ TEST_F(PreferencesWindowTest, BadPreferencesStartWithTheirDefaultsAndNothingElse
             WriteSettingsFile(file);
             frmMain& w = Start();
             EXPECT_EQ(w.txtDur->text(), "7") << pitch;
-            EXPECT_EQ(platform::ListText(*w.cmbTune), "Open G");
-            EXPECT_EQ(platform::ListText(*w.cmbInst), "Electric Guitar (Jazz)");
+            EXPECT_EQ(runtime::ListText(*w.cmbTune), "Open G");
+            EXPECT_EQ(runtime::ListText(*w.cmbInst), "Electric Guitar (Jazz)");
             EXPECT_EQ(w.Live().Current().referenceTenths, 4400) << pitch;
             EXPECT_TRUE(w.Live().Current().repeat) << "the good key still applies";
             w.close();
@@ -239,7 +240,7 @@ TEST_F(PreferencesWindowTest, TheStringButtonsTipsNameTheNotesOfTheChosenTuning)
                  {"Bass Standard", 5, "B1 - Ctrl+6", 35}};
     w.txtDur->setText("0");
     for (const auto& c : cases) {
-        platform::SetListText(*w.cmbTune, c.tuning);
+        runtime::SetListText(*w.cmbTune, c.tuning);
         w.cmbTune_Click();
         EXPECT_EQ(w.cmdNote[c.string]->toolTip(), c.tip) << c.tuning;
         EXPECT_EQ(w.Live().TuningName(), c.tuning);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings as a user's machine meets them: a stored place that no longer
 // lies on a screen, positions written with a decimal comma, a damaged file
 // followed by a failed save, and the one table of keys and defaults.
@@ -21,7 +22,7 @@ using testing_support::WindowTest;
 namespace {
 
 using SettingsMendTest = WindowTest;
-using window_place::Rect;
+using app::window_place::Rect;
 
 TEST(WindowPlace, APlaceIsKeptWhenTheWholeWindowLiesOnAScreen) {
     // Two screens side by side, the right one lower and with a panel on top.
@@ -43,10 +44,10 @@ TEST(WindowPlace, APlaceIsKeptWhenTheWholeWindowLiesOnAScreen) {
         {"at the limits of an int", {2147483000, -2147483000, 469, 471}, {2731, 100, 469, 471}},
     };
     for (const auto& c : cases) {
-        const Rect placed = window_place::KeepOnScreen(c.window, areas);
+        const Rect placed = app::window_place::KeepOnScreen(c.window, areas);
         EXPECT_TRUE(placed == c.placed) << c.name << ": placed at " << placed.left << "," << placed.top;
     }
-    EXPECT_TRUE(window_place::KeepOnScreen({-9000, 5, 10, 10}, {}) == (Rect{-9000, 5, 10, 10})) << "no screens";
+    EXPECT_TRUE(app::window_place::KeepOnScreen({-9000, 5, 10, 10}, {}) == (Rect{-9000, 5, 10, 10})) << "no screens";
 }
 
 // A stored place that fits comes back exactly; one that does not is brought
@@ -114,16 +115,16 @@ TEST_F(SettingsMendTest, AFailedSaveIsReportedAfterAnOversizedFile) {
 // catalogue all hold its defaults.
 TEST_F(SettingsMendTest, TheTableOfKeysGivesEveryDefault) {
     std::set<std::string> keys;
-    for (const auto* setting : settings_keys::kAllSettings)
+    for (const auto* setting : app::settings_keys::kAllSettings)
         EXPECT_TRUE(keys.insert(std::string(setting->section) + "/" + setting->key).second) << setting->key;
-    EXPECT_EQ(instruments::DefaultPosition, settings_keys::kInstrument.defaultItem);
+    EXPECT_EQ(app::instruments::DefaultPosition, app::settings_keys::kInstrument.defaultItem);
 
     frmMain& w = Start();
     const auto expectDefaults = [&](const char* when) {
         SCOPED_TRACE(when);
-        EXPECT_EQ(platform::ListIndex(*w.cmbInst), settings_keys::kInstrument.defaultItem);
-        EXPECT_EQ(platform::ListIndex(*w.cmbTune), settings_keys::kTuning.defaultItem);
-        EXPECT_EQ(w.txtDur->text().toStdString(), settings_keys::kDuration.defaultText);
+        EXPECT_EQ(runtime::ListIndex(*w.cmbInst), app::settings_keys::kInstrument.defaultItem);
+        EXPECT_EQ(runtime::ListIndex(*w.cmbTune), app::settings_keys::kTuning.defaultItem);
+        EXPECT_EQ(w.txtDur->text().toStdString(), app::settings_keys::kDuration.defaultText);
     };
     expectDefaults("fresh window");
     w.cmbInst->setCurrentIndex(5);
@@ -136,7 +137,7 @@ TEST_F(SettingsMendTest, TheTableOfKeysGivesEveryDefault) {
     QFile file(SettingsFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    for (const auto* setting : settings_keys::kAllSettings)
+    for (const auto* setting : app::settings_keys::kAllSettings)
         EXPECT_TRUE(text.contains(QString("\n%1=").arg(setting->key))) << setting->key << " saved";
 }
 

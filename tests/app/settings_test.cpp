@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/window_fixture.h"
 
 #include "runtime/list_text.h"
@@ -17,7 +18,7 @@ TEST_F(SettingsTest, ARoundTripThroughTheFileRestoresTheWindow) {
         w.Top(1200);
         w.cmbInst->setCurrentIndex(4);
         w.cmbInst_Click();
-        platform::SetListText(*w.cmbTune, "Down 1\xC2\xBD Steps");
+        runtime::SetListText(*w.cmbTune, "Down 1\xC2\xBD Steps");
         w.cmbTune_Click();
         w.txtDur->setText("7");
         w.WindowState(1);
@@ -31,8 +32,8 @@ TEST_F(SettingsTest, ARoundTripThroughTheFileRestoresTheWindow) {
     EXPECT_EQ(w.Left(), 1500);
     EXPECT_EQ(w.Top(), 1200);
     EXPECT_EQ(w.WindowState(), 1);
-    EXPECT_EQ(platform::ListText(*w.cmbInst), "Electric Guitar (Muted)");
-    EXPECT_EQ(platform::ListText(*w.cmbTune), "Down 1\xC2\xBD Steps");
+    EXPECT_EQ(runtime::ListText(*w.cmbInst), "Electric Guitar (Muted)");
+    EXPECT_EQ(runtime::ListText(*w.cmbTune), "Down 1\xC2\xBD Steps");
     EXPECT_EQ(w.txtDur->text(), "7");
     EXPECT_EQ(mapper->Words(), std::vector<std::uint32_t>{0x00001CC1}) << "program 28 applied at start-up";
     EXPECT_EQ(w.CurrentNotes, (std::array<NoteNumber, 6>{61, 56, 52, 47, 42, 37}));
@@ -87,8 +88,8 @@ TEST_F(SettingsTest, EachKeyIsAppliedOnlyWhenItPassesItsCheck) {
         if (QByteArray(c.stored).contains('\r'))  // an editor's file: byte-order mark, CR LF
             WriteSettingsFile(QByteArray("\xEF\xBB\xBF[Main]\r\n") + c.stored);
         frmMain& w = Start();
-        EXPECT_EQ(platform::ListText(*w.cmbInst), c.instrument);
-        EXPECT_EQ(platform::ListText(*w.cmbTune), c.tuning);
+        EXPECT_EQ(runtime::ListText(*w.cmbInst), c.instrument);
+        EXPECT_EQ(runtime::ListText(*w.cmbTune), c.tuning);
         EXPECT_EQ(w.txtDur->text().toStdString(), c.duration);
         EXPECT_EQ(w.WindowState(), c.state);
         window.reset();
@@ -123,22 +124,22 @@ TEST_F(SettingsTest, DamagedFilesNeverStopTheStart) {
         WriteSettingsFile(bytes);
         frmMain& w = Start();
         EXPECT_TRUE(w.isVisible());
-        EXPECT_EQ(platform::ListText(*w.cmbInst), "Acoustic Guitar (Steel)");
+        EXPECT_EQ(runtime::ListText(*w.cmbInst), "Acoustic Guitar (Steel)");
         EXPECT_TRUE(boxes.seen.empty());
         w.close();  // and a fresh, good file replaces it
         window.reset();
-        platform::SetUserSettingsFolder(ConfigPath().toStdString());
-        EXPECT_EQ(platform::UserSettings().GetSetting("Strumlight", "Main", "Instrument", "?"),
+        runtime::SetUserSettingsFolder(ConfigPath().toStdString());
+        EXPECT_EQ(runtime::UserSettings().GetSetting("Strumlight", "Main", "Instrument", "?"),
                   "Acoustic Guitar (Steel)");
     }
 }
 
 TEST_F(SettingsTest, ValuesWithLineBreaksAndBackslashesSurviveTheFile) {
-    auto& store = platform::UserSettings();
+    auto& store = runtime::UserSettings();
     const std::string odd = "a\\b\nc\rd=e [f] ;g";
     store.SaveSetting("Strumlight", "Main", "Tuning", odd);
     store.Flush();
-    platform::SetUserSettingsFolder(ConfigPath().toStdString());
+    runtime::SetUserSettingsFolder(ConfigPath().toStdString());
     EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Tuning", ""), odd);
     EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Missing", "fallback"), "fallback");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reaches the window from the user's hands by the routes a desktop
 // really takes: Delete with its modifiers, text composed by dead keys or an
 // input method, and a double click on the banner.

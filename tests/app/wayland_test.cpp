@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on a real Wayland compositor (headless sway), natively
 // through Qt's wayland platform: the window at its fixed size, hovering
 // that follows the pointer into and out of a string button, also straight
@@ -125,7 +126,7 @@ TEST(Wayland, HoverClickAndSettingsOnSway) {
     ASSERT_TRUE(QDir().mkpath(settingsDir));
     const std::map<QString, QString> stored = {
         {"Left", "1234"}, {"Top", "567"}, {"WS", "0"},
-        {"Instrument", instruments::DisplayNames[4]}, {"Tuning", "Dropped-D"}, {"Dur", "3"}};
+        {"Instrument", app::instruments::DisplayNames[4]}, {"Tuning", "Dropped-D"}, {"Dur", "3"}};
     {
         QFile file(settingsFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The walls between the rooms, read from the #include lines of every source
 # file of every room. Run by ctest; by hand:
 #   cmake -DROOT=<source folder> -P tests/architecture/room_walls.cmake
@@ -178,6 +179,12 @@ foreach(room IN LISTS room_names)
        "${ROOT}/${room}/*.cpp" "${ROOT}/${room}/*.cc" "${ROOT}/${room}/*.in")
   foreach(file IN LISTS files)
     math(EXPR checked "${checked} + 1")
+    # The namespace every room once shared is gone: each room's code is in
+    # the namespace named after the room.
+    file(STRINGS "${ROOT}/${file}" shared REGEX "(^|[^A-Za-z0-9_:])namespace[ \t]+platform([^A-Za-z0-9_]|$)")
+    if(shared)
+      fault("${file} opens namespace platform: a room's code goes in the namespace named after its room")
+    endif()
     file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" header "${line}")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The walls check itself, on small made-up trees: each case writes a few
 # files, runs room_walls.cmake on them and wants it to pass, or to fail
 # naming the fault.
@@ -48,6 +49,9 @@ tuning/t.h includes <QtCore/QObject>: tuning/t.h is built without Qt\
   "the preferences model includes Qt|\
 preferences/preferences.cpp includes <QSettings>: preferences/preferences.cpp is built without Qt\
 |preferences/preferences.cpp=<QSettings>"
+  "a file back in the shared namespace|\
+runtime/r.h opens namespace platform: a room's code goes in the namespace named after its room\
+|runtime/r.h=ns:platform"
   "the listener links Qt|\
 listener/CMakeLists.txt brings in Qt: listener is built without Qt\
 |listener/CMakeLists.txt=link:Qt6::Core"
@@ -82,7 +86,10 @@ foreach(case IN LISTS cases)
     get_filename_component(dir "${tree}/${path}" DIRECTORY)
     file(MAKE_DIRECTORY "${dir}")
     file(TOUCH "${tree}/${room}/CMakeLists.txt")
-    if(header MATCHES "^link:")
+    if(header MATCHES "^ns:")
+      string(REGEX REPLACE "^ns:" "" space "${header}")
+      file(APPEND "${tree}/${path}" "namespace ${space} {\n}\n")
+    elseif(header MATCHES "^link:")
       string(REGEX REPLACE "^link:" "" linked "${header}")
       file(APPEND "${tree}/${path}" "target_link_libraries(strumlight_${room} PUBLIC ${linked})\n")
     elseif(header MATCHES "^<")

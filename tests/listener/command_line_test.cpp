@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line tuner as a user runs it: `strumlight --listen --stdout`
 // listening to a private PulseAudio server's null-sink monitor while a
 // detuned note plays into the sink, and on WAV files.

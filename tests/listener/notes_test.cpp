@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Note names, cents and the command line's reading line.
 #include "listener/notes.h"
 #include "listener/reading_line.h"

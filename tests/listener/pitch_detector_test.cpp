@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pitch detector on tones of exactly known pitch across the catalogue's
 // range, and on guitar notes rendered through the program's synthesizer.
 #include "listener/pitch_detector.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line tuner measures against the reference pitch the user
 // chose in the Preferences, or the one --reference names for the run: a
 // string tuned at A4 = 432 Hz reads in tune there, not a third of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Guitar notes rendered through the program's synthesizer, detuned by a
 // known amount with the pitch wheel, and their pitch as the offline
 // estimator of the pitch test measures it over the settled part (the
@@ -37,14 +38,14 @@ inline RenderedNote RenderNote(int program, int key, double cents, double second
     const int bend = BendValue(cents);
     note.bendCents = (bend - 8192) * 200.0 / 8192;
     const auto channel = 0x01u;
-    std::vector<platform::TimedShortMessage> messages = {
+    std::vector<synth::TimedShortMessage> messages = {
         {0.0, 0xC0u | channel | static_cast<std::uint32_t>(program) << 8},
         {0.0, 0xE0u | channel | static_cast<std::uint32_t>(bend & 0x7F) << 8 |
                   static_cast<std::uint32_t>(bend >> 7) << 16},
         {silenceBefore, 0x007F0090u | channel | static_cast<std::uint32_t>(key) << 8},
     };
-    note.samples = platform::RenderMessagesOffline(messages, silenceBefore + seconds, static_cast<int>(rate),
-                                                   platform::DefaultSynthConfig(), &note.error);
+    note.samples = synth::RenderMessagesOffline(messages, silenceBefore + seconds, static_cast<int>(rate),
+                                                   synth::DefaultSynthConfig(), &note.error);
     if (note.samples.empty())
         return note;
     note.settledFrom = silenceBefore + 0.6;
@@ -52,7 +53,7 @@ inline RenderedNote RenderNote(int program, int key, double cents, double second
     const auto from = static_cast<std::size_t>(note.settledFrom * rate);
     const auto to = static_cast<std::size_t>(note.settledTo * rate);
     const double expected = 440.0 * std::pow(2.0, (key - 69) / 12.0 + note.bendCents / 1200);
-    const auto estimate = pitch::EstimateFundamental(note.samples.data() + from, to - from, rate, expected);
+    const auto estimate = synth::pitch::EstimateFundamental(note.samples.data() + from, to - from, rate, expected);
     if (estimate.ok)
         note.truthHz = estimate.hz;
     else

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `strumlight --listen --stdout --strings` as a user runs it on a recorded
 // strum: one line a reading, the time and then every string of the tuning
 // from the sixth to the first as NOTE:CENTS or NOTE:-; the tuning named by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strum detector reads every sounding string of a synthetic stiff-string
 // strum to within a cent (two in noise), and a muted string as not heard;
 // the single-string detector hears at most one string of the same strum.

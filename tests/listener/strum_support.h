@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic strums for the listening tests: stiff strings (partial k at
 // k f0 sqrt(1 + B k^2)), each struck a little after the one before, decaying
 // faster in its upper partials, with white noise; every pitch exactly known.

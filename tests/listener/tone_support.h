@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic tones for the listening tests: pure, harmonic (with a weak or
 // missing fundamental and stiff-string partials), with an attack, a decay
 // and white noise, all at exactly known frequencies.

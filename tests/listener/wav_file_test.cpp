@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV files: every format the tuner reads gives the same samples; the rest
 // is refused with a reason.
 #include "listener/wav_file.h"

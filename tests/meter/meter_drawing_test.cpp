@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the meter draws, and how often: the window stays open for minutes
 // while a string rings, so it must draw only what moved: nothing while
 // nothing is heard, the stripes (and not the needle) while a steady note is

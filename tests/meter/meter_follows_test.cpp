@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The meter takes the strings, the sound and the reference pitch from the
 // program's live settings, and follows them as they change.
 #include "meter/meter_window.h"
@@ -13,7 +14,7 @@
 namespace {
 
 // A settings store in memory.
-class MemoryStore final : public platform::SettingsStore {
+class MemoryStore final : public runtime::SettingsStore {
 public:
     std::string GetSetting(const std::string&, const std::string& section, const std::string& key,
                            const std::string& fallback) override {

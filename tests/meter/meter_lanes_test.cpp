@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The meter's six lanes: a strum takes the window to them, each lane shows
 // its string's note and cents or "not heard"; a single string gives the
 // window back to the needle; a click on a lane, or Ctrl+1..6, asks for that

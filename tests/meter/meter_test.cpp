@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listening meter: which string a pitch belongs to, what the window
 // shows for readings and failures, and the window listening for real to a
 // private PulseAudio server while a note plays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "midi/MIDILib.h"
 #include "support/recording_midi_port.h"
 #include "support/fake_time.h"
@@ -280,11 +281,11 @@ TEST_F(HoldTest, SleepsBetweenPassesInsteadOfSpinning) {
 }
 
 TEST_F(HoldTest, SpansMidnightAndTheTurnOfTheYear) {
-    for (platform::CivilTime start : {platform::CivilTime{2026, 12, 15, 23, 59, 59},
-                                      platform::CivilTime{2026, 12, 31, 23, 59, 58},
-                                      platform::CivilTime{2028, 2, 28, 23, 59, 59},
-                                      platform::CivilTime{2026, 12, 15, 11, 59, 59}}) {
-        SCOPED_TRACE(platform::FormatClockText(start));
+    for (runtime::CivilTime start : {runtime::CivilTime{2026, 12, 15, 23, 59, 59},
+                                      runtime::CivilTime{2026, 12, 31, 23, 59, 58},
+                                      runtime::CivilTime{2028, 2, 28, 23, 59, 59},
+                                      runtime::CivilTime{2026, 12, 15, 11, 59, 59}}) {
+        SCOPED_TRACE(runtime::FormatClockText(start));
         clock = FakeClock(start, 400);
         EXPECT_EQ(Hold(3), 2600);
     }

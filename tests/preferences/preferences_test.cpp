@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "preferences/preferences.h"
 #include "runtime/settings_store.h"
 
@@ -11,7 +12,7 @@ namespace {
 using preferences::Preferences;
 
 // A store in memory, counting its flushes.
-class MemoryStore : public platform::SettingsStore {
+class MemoryStore : public runtime::SettingsStore {
 public:
     std::string GetSetting(const std::string& app, const std::string& section, const std::string& key,
                            const std::string& fallback) override {

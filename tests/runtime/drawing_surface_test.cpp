@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawing surface, picture holder and system colours the XP-style button
 // paints with.
 #include "support/pixel_rows.h"
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using namespace platform;
+using namespace runtime;
 using pixel_rows::Rows;
 
 TEST(Surface, UnitsPixelsAndLines) {

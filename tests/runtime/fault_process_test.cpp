@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole processes under faults: the program runs as its entry point runs it
 // (tools/strumlight_driver.cpp plays the user), and each test checks that
 // nothing is lost and that the process ends as it should.
@@ -83,8 +84,8 @@ QByteArray FileBytes(const QString& path) {
 }
 
 std::string Setting(const QString& configHome, const char* key) {
-    platform::SetUserSettingsFolder(configHome.toStdString());
-    return platform::UserSettings().GetSetting("Strumlight", "Main", key, "<absent>");
+    runtime::SetUserSettingsFolder(configHome.toStdString());
+    return runtime::UserSettings().GetSetting("Strumlight", "Main", key, "<absent>");
 }
 
 // Closing the window 1 s into a 3 s hold: the settings are written at once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random texts through the numeric-text rules, each answer compared with a
 // small reference model built on the C library's own number reader.
 #include "runtime/numeric_text.h"
@@ -215,7 +216,7 @@ TEST(NumericTextFuzz, IsNumericAgreesWithTheModel) {
         const std::string text = maker.Next();
         for (char separator : {'.', ',', '\''}) {
             const bool expected = ModelIsNumeric(text, separator);
-            const bool actual = platform::IsNumeric(text, separator);
+            const bool actual = runtime::IsNumeric(text, separator);
             if (actual != expected) {
                 ++failures;
                 ADD_FAILURE() << "IsNumeric(\"" << Printable(text) << "\", '" << separator << "') is " << actual
@@ -257,7 +258,7 @@ TEST(NumericTextFuzz, ValAgreesWithTheModel) {
     for (int i = 0; i < kTexts && failures < 20; ++i) {
         const std::string text = maker.Next();
         const double expected = ModelVal(text);
-        const double actual = platform::Val(text);
+        const double actual = runtime::Val(text);
         if (actual == expected) continue;
         if (const char* kind = ReportedDisagreement(text, actual, expected)) {
             auto& entry = reported[kind];
@@ -286,7 +287,7 @@ TEST(NumericTextFuzz, CIntOfRandomValuesAgreesWithTheModel) {
     };
     for (int i = 0; i < kTexts; ++i) {
         const std::string text = maker.Next();
-        check(platform::Val(text), "Val(\"" + Printable(text) + "\")");
+        check(runtime::Val(text), "Val(\"" + Printable(text) + "\")");
         const double w = wide(maker.Engine());
         check(w, "a random value");
         // Exact halves and their neighbours, where rounding decides.
@@ -311,16 +312,16 @@ TEST(NumericTextFuzz, SinglesAreWrittenShortestAndReadBackExactly) {
         if (!std::isfinite(value)) continue;
         if (i % 8 == 1) value = std::nearbyint(value / 1e30f);  // whole twips-sized values
         ++checked;
-        const std::string text = platform::SingleToText(value);
-        const bool readsBack = static_cast<float>(platform::Val(text)) == value;
+        const std::string text = runtime::SingleToText(value);
+        const bool readsBack = static_cast<float>(runtime::Val(text)) == value;
         const bool shortest = text.size() == ShortestTextLength(value);
         const bool noBlank = !text.empty() && !IsBlank(text.front());
-        std::string comma = platform::SingleToText(value, ',');
+        std::string comma = runtime::SingleToText(value, ',');
         for (char& c : comma) if (c == ',') c = '.';
         if (!(readsBack && shortest && noBlank && comma == text) && failures++ < 20)
             ADD_FAILURE() << "SingleToText(" << value << ") = \"" << text << "\": reads back " << readsBack
                           << ", shortest " << shortest << " (" << ShortestTextLength(value) << " characters), comma form \""
-                          << platform::SingleToText(value, ',') << "\"";
+                          << runtime::SingleToText(value, ',') << "\"";
     }
     EXPECT_GT(checked, kTexts / 2);
 }

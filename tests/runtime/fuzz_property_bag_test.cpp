@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random names, values and operations through the property bag, compared
 // with a small model of it.
 #include "support/property_bag_model.h"
@@ -12,8 +13,8 @@
 namespace {
 
 using namespace property_bag_model;
-using platform::PropertyBag;
-using platform::PropertyValue;
+using runtime::PropertyBag;
+using runtime::PropertyValue;
 
 TEST(PropertyBagFuzz, WritesAndReadsAgreeWithTheModel) {
     Maker maker(kSeed);
@@ -103,7 +104,7 @@ TEST(PropertyBagFuzz, ConversionsAgreeWithTheModel) {
     for (int i = 0; i < 20000; ++i) {
         const PropertyValue value = maker.Pick(2) ? PropertyValue(maker.Text()) : maker.Value();
         const auto& v = value.Value();
-        const bool picture = std::holds_alternative<QImage>(v), font = std::holds_alternative<platform::Font>(v);
+        const bool picture = std::holds_alternative<QImage>(v), font = std::holds_alternative<runtime::Font>(v);
 
         // Text.
         std::optional<QString> text;
@@ -114,7 +115,7 @@ TEST(PropertyBagFuzz, ConversionsAgreeWithTheModel) {
         try {
             const QString got = value.ToText(QStringLiteral("p"));
             if (!text || got != *text) fail(value, Describe(value) + " as text: \"" + got.toStdString() + "\"");
-        } catch (const platform::PropertyTypeError&) {
+        } catch (const runtime::PropertyTypeError&) {
             if (text) fail(value, Describe(value) + " as text: refused");
         }
 
@@ -135,7 +136,7 @@ TEST(PropertyBagFuzz, ConversionsAgreeWithTheModel) {
         try {
             const std::int32_t got = value.ToLong(QStringLiteral("p"));
             if (!number || got != *number) fail(value, Describe(value) + " as a number: " + std::to_string(got));
-        } catch (const platform::PropertyTypeError&) {
+        } catch (const runtime::PropertyTypeError&) {
             if (number) fail(value, Describe(value) + " as a number: refused, the model says " + std::to_string(*number));
         }
 
@@ -152,7 +153,7 @@ TEST(PropertyBagFuzz, ConversionsAgreeWithTheModel) {
         try {
             const int got = value.ToBoolean(QStringLiteral("p"));
             if (!flag || got != *flag) fail(value, Describe(value) + " as a boolean: " + std::to_string(got));
-        } catch (const platform::PropertyTypeError&) {
+        } catch (const runtime::PropertyTypeError&) {
             if (flag) fail(value, Describe(value) + " as a boolean: refused");
         }
 
@@ -160,13 +161,13 @@ TEST(PropertyBagFuzz, ConversionsAgreeWithTheModel) {
         try {
             const auto f = value.ToFont(QStringLiteral("p"));
             if (!(font || value.IsEmpty()) || (value.IsEmpty() && f)) fail(value, Describe(value) + " as a font: taken");
-        } catch (const platform::PropertyTypeError&) {
+        } catch (const runtime::PropertyTypeError&) {
             if (font || value.IsEmpty()) fail(value, Describe(value) + " as a font: refused");
         }
         try {
             const auto p = value.ToPicture(QStringLiteral("p"));
             if (!(picture || value.IsEmpty()) || (value.IsEmpty() && p)) fail(value, Describe(value) + " as a picture: taken");
-        } catch (const platform::PropertyTypeError&) {
+        } catch (const runtime::PropertyTypeError&) {
             if (picture || value.IsEmpty()) fail(value, Describe(value) + " as a picture: refused");
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The property bag a control's properties are saved to and restored from.
 #include "runtime/property_bag.h"
 #include "runtime/font.h"
@@ -6,7 +7,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-using namespace platform;
+using namespace runtime;
 
 TEST(PropertyBag, NamesIgnoreCaseAndDefaultsAreNotStored) {
     PropertyBag bag;

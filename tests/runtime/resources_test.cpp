@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures and help files compiled into the program: they must be reachable under the
 // names the code uses, decode to the sizes the window lays out, follow the icon/mask rule the
 // button relies on, and the help page must match the figures it shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store reads its own file only, and reports every save that
 // did not reach the file.
 #include "runtime/settings_store.h"
@@ -21,9 +22,9 @@ class SettingsStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        platform::SetUserSettingsFolder(home.path().toStdString());
+        runtime::SetUserSettingsFolder(home.path().toStdString());
     }
-    void TearDown() override { platform::SetUserSettingsFolder(home.path().toStdString()); }
+    void TearDown() override { runtime::SetUserSettingsFolder(home.path().toStdString()); }
 
     void Write(const QString& path, const QByteArray& bytes) {
         QDir().mkpath(QFileInfo(path).path());
@@ -40,12 +41,12 @@ protected:
 // program's folder; keys found only there were never written by us.
 TEST_F(SettingsStoreTest, KeysAreReadFromTheProgramsOwnFileOnly) {
     Write(home.path() + "/Strumlight.ini", "[Main]\nDur=7\nTuning=Open G\n");
-    auto& store = platform::UserSettings();
+    auto& store = runtime::UserSettings();
     EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Dur", "<none>"), "<none>");
     EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Tuning", "<none>"), "<none>");
 
     Write(OwnFile(), "[Main]\nDur=4\n");
-    platform::SetUserSettingsFolder(home.path().toStdString());
+    runtime::SetUserSettingsFolder(home.path().toStdString());
     EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Dur", "<none>"), "4");
     EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Tuning", "<none>"), "<none>");
 }
@@ -58,14 +59,14 @@ TEST_F(SettingsStoreTest, EveryFailedSaveIsReported) {
         QByteArray fileAtLoad;
     } cases[] = {
         {"a good file at loading", "[Main]\nDur=3\n"},
-        {"an oversized file at loading", "[Main]\nDur=3\n" + QByteArray(platform::kMaxSettingsFileBytes + 10, 'x')},
+        {"an oversized file at loading", "[Main]\nDur=3\n" + QByteArray(runtime::kMaxSettingsFileBytes + 10, 'x')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
-        platform::SetUserSettingsFolder(folder.path().toStdString());
+        runtime::SetUserSettingsFolder(folder.path().toStdString());
         Write(folder.path() + "/Strumlight/Strumlight.ini", c.fileAtLoad);
-        auto& store = platform::UserSettings();
+        auto& store = runtime::UserSettings();
         store.GetSetting("Strumlight", "Main", "Dur", "");
         // The settings folder becomes a plain file: nothing can be written there.
         ASSERT_TRUE(QDir(folder.path() + "/Strumlight").removeRecursively());
@@ -79,9 +80,9 @@ TEST_F(SettingsStoreTest, EveryFailedSaveIsReported) {
 // a device) is never written over: the save is reported, the file stays.
 TEST_F(SettingsStoreTest, AFileItCannotReadIsNeverWrittenOver) {
     const QByteArray oversized = "[Main]\nDur=3\n[Preferences]\nReferencePitch=432\n" +
-                                 QByteArray(platform::kMaxSettingsFileBytes + 10, 'x');
+                                 QByteArray(runtime::kMaxSettingsFileBytes + 10, 'x');
     Write(OwnFile(), oversized);
-    auto& store = platform::UserSettings();
+    auto& store = runtime::UserSettings();
     EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Dur", "<none>"), "<none>");
     store.SaveSetting("Strumlight", "Main", "Dur", "5");
     EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Dur", "<none>"), "5") << "what was saved reads back";
@@ -99,7 +100,7 @@ TEST_F(SettingsStoreTest, AFileItCannotReadIsNeverWrittenOver) {
             ASSERT_EQ(mkfifo(QFile::encodeName(OwnFile()).constData(), 0600), 0);
         else
             ASSERT_TRUE(QFile::link(QString::fromLatin1(what), OwnFile()));
-        platform::SetUserSettingsFolder(home.path().toStdString());
+        runtime::SetUserSettingsFolder(home.path().toStdString());
         auto read = std::async(std::launch::async, [&] { return store.GetSetting("Strumlight", "Main", "Dur", "<none>"); });
         const bool soon = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
         if (!soon) {  // let the reader go
@@ -142,13 +143,13 @@ TEST_F(SettingsStoreTest, FilesOfOtherEditorsAreReadAndKeepTheirSections) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Write(OwnFile(), c.bytes);
-        platform::SetUserSettingsFolder(home.path().toStdString());
-        auto& store = platform::UserSettings();
+        runtime::SetUserSettingsFolder(home.path().toStdString());
+        auto& store = runtime::UserSettings();
         EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Dur", "<none>"), "3");
         EXPECT_EQ(store.GetSetting("Strumlight", "Preferences", "ReferencePitch", "<none>"), "432");
         store.SaveSetting("Strumlight", "Main", "Dur", "5");
         EXPECT_NO_THROW(store.Flush());
-        platform::SetUserSettingsFolder(home.path().toStdString());
+        runtime::SetUserSettingsFolder(home.path().toStdString());
         EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Dur", "<none>"), "5");
         EXPECT_EQ(store.GetSetting("Strumlight", "Preferences", "ReferencePitch", "<none>"), "432");
     }
@@ -160,13 +161,13 @@ TEST_F(SettingsStoreTest, BytesThatAreNotUtf8SurviveASave) {
     const std::string latin1 = "/home/jos\xE9/sons/guitare \xE0 cordes.sf2";
     const std::string odd = "\xFF\xFE\xC0\xB7\xED\xA0\x80 ok \xC3\xA9";
     Write(OwnFile(), QByteArray("[Main]\nDur=3\n[Preferences]\nSoundFont=") + latin1.c_str() + "\n");
-    platform::SetUserSettingsFolder(home.path().toStdString());
-    auto& store = platform::UserSettings();
+    runtime::SetUserSettingsFolder(home.path().toStdString());
+    auto& store = runtime::UserSettings();
     EXPECT_EQ(store.GetSetting("Strumlight", "Preferences", "SoundFont", ""), latin1);
     store.SaveSetting("Strumlight", "Main", "Dur", "4");
     store.SaveSetting("Strumlight", "Main", "Odd", odd);
     ASSERT_NO_THROW(store.Flush());
-    platform::SetUserSettingsFolder(home.path().toStdString());
+    runtime::SetUserSettingsFolder(home.path().toStdString());
     EXPECT_EQ(store.GetSetting("Strumlight", "Preferences", "SoundFont", ""), latin1);
     EXPECT_EQ(store.GetSetting("Strumlight", "Main", "Odd", ""), odd);
     QFile file(OwnFile());

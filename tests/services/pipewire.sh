@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A PipeWire sound server of its own for tests and benches: pipewire, its
 # session manager wireplumber and its PulseAudio service pipewire-pulse, all
 # with their sockets, state and settings in one folder, and a null sink

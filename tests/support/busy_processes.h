@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Processes that keep processors busy at normal priority, as other programs
 // on a user's desktop do, for tests and benches of sound under load. They
 // spin until the object goes, which kills and reaps them.

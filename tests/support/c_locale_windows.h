@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POSIX names for reading numbers in the "C" locale, on Windows's own
 // locale calls, for the tests' reference models.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A clock that moves only when told, and an event pump that moves it: waiting
 // for events advances the clock by the wait, and processing events runs the
 // actions scheduled for the moment reached.
@@ -12,12 +13,12 @@
 
 namespace testing_support {
 
-class FakeClock : public platform::Clock {
+class FakeClock : public runtime::Clock {
 public:
-    explicit FakeClock(platform::CivilTime start = {2026, 12, 15, 10, 0, 0}, int millis = 0)
-        : ms_(platform::ToSerialSeconds(start) * 1000 + millis) {}
+    explicit FakeClock(runtime::CivilTime start = {2026, 12, 15, 10, 0, 0}, int millis = 0)
+        : ms_(runtime::ToSerialSeconds(start) * 1000 + millis) {}
 
-    std::string Now() const override { return platform::FormatClockText(platform::FromSerialSeconds(ms_ / 1000)); }
+    std::string Now() const override { return runtime::FormatClockText(runtime::FromSerialSeconds(ms_ / 1000)); }
     int MillisecondsToNextSecond() const override { return static_cast<int>(1000 - ms_ % 1000); }
 
     void Advance(std::int64_t ms) { ms_ += ms; }
@@ -27,7 +28,7 @@ private:
     std::int64_t ms_;  // milliseconds since 0001-01-01, local calendar time
 };
 
-class FakePump : public platform::EventPump {
+class FakePump : public runtime::EventPump {
 public:
     explicit FakePump(FakeClock& clock) : clock_(clock) {}
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers the real modal message boxes the program shows, as a user would,
 // and remembers what each one said.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pixels as rows of text, '#' for a covered or inked pixel, for tests that
 // compare small pictures.
 #pragma once
@@ -25,7 +26,7 @@ inline std::vector<std::string> Rows(const QRegion& r, int w, int h) {
     return rows;
 }
 
-inline std::vector<std::string> Rows(const platform::DrawingSurface& s, std::uint32_t ink) {
+inline std::vector<std::string> Rows(const runtime::DrawingSurface& s, std::uint32_t ink) {
     std::vector<std::string> rows;
     for (int y = 0; y < s.PixelHeight(); ++y) {
         std::string row;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private X display for tests that need a real window system: Xvfb on a
 // display number it picks itself (-displayfd), optionally with the openbox
 // window manager. Everything started is ended with the object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PulseAudio server of the test's own: a null sink as its only sink, its
 // socket and state in a private folder, at normal priority (no real-time
 // rights, as on many desktops). Stopped when the object goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small model of the property bag, and random names and values, for the
 // property bag's fuzz tests and the XP-style button's restore fuzz test.
 #pragma once
@@ -21,8 +22,8 @@
 
 namespace property_bag_model {
 
-using platform::PropertyBag;
-using platform::PropertyValue;
+using runtime::PropertyBag;
+using runtime::PropertyValue;
 
 // --- The model ---------------------------------------------------------------------
 
@@ -44,8 +45,8 @@ inline bool SameValue(const PropertyValue& a, const PropertyValue& b) {
     if (const auto* tx = std::get_if<QString>(&x)) return *tx == std::get<QString>(y);
     if (nx) return *nx == *ny;
     if (bx) return *bx == *by;
-    if (const auto* fx = std::get_if<platform::Font>(&x)) {
-        const auto& fy = std::get<platform::Font>(y);
+    if (const auto* fx = std::get_if<runtime::Font>(&x)) {
+        const auto& fy = std::get<runtime::Font>(y);
         return fx->Name == fy.Name && (fx->Size == fy.Size || (std::isnan(fx->Size) && std::isnan(fy.Size))) &&
                fx->Weight == fy.Weight && fx->Charset == fy.Charset && fx->Bold == fy.Bold &&
                fx->Italic == fy.Italic && fx->Underline == fy.Underline && fx->Strikethrough == fy.Strikethrough;
@@ -144,7 +145,7 @@ public:
         }
         case 4: return PropertyValue(Pick(2) == 0);
         case 5: {
-            platform::Font f;
+            runtime::Font f;
             static const double kSizes[] = {8.25, 0, -3, 0.5, 72, 300};
             f.Name = Pick(3) == 0 ? QString() : QStringLiteral("DejaVu Sans");
             f.Size = kSizes[Pick(6)];
@@ -190,7 +191,7 @@ inline std::string Describe(const PropertyValue& v) {
             else if constexpr (std::is_same_v<T, QString>) return "text \"" + x.toStdString() + "\"";
             else if constexpr (std::is_same_v<T, std::int32_t>) return "number " + std::to_string(x);
             else if constexpr (std::is_same_v<T, bool>) return x ? "true" : "false";
-            else if constexpr (std::is_same_v<T, platform::Font>) return "font " + x.Name.toStdString();
+            else if constexpr (std::is_same_v<T, runtime::Font>) return "font " + x.Name.toStdString();
             else return "picture " + std::to_string(x.width()) + "x" + std::to_string(x.height());
         },
         v.Value());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The environment for a process that should sound through, or listen to, the
 // test's own PulseAudio server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A MIDI port that sounds nothing and keeps every short message it is given,
 // with the moment it arrived. Tests and measurements register it in place of
 // a real device.

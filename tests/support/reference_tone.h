@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plain client's steady tone, played to a sink of the same audio server
 // at the same time as our sound, to tell the server's own dropouts from
 // ours: when the server skips a mixing cycle (a sound server whose threads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Complete sets of the six settings, numbered: set k differs from every other
 // set in every key but the state, and its tuning text is long, spans a line
 // break and holds a backslash, so a torn or mixed file cannot pass for one.
@@ -18,7 +19,7 @@ inline SettingsSet NumberedSettings(long k) {
     return {{{"Left", std::to_string(k)},
              {"Top", std::to_string(-k)},
              {"WS", std::to_string(k % 3)},
-             {"Instrument", instruments::DisplayNames[static_cast<std::size_t>(k % instruments::Count)]},
+             {"Instrument", app::instruments::DisplayNames[static_cast<std::size_t>(k % app::instruments::Count)]},
              {"Tuning", "Set " + std::to_string(k) + "\nwith a second line \\ and " +
                             std::string(static_cast<std::size_t>(k % 1499), '~')},
              {"Dur", std::to_string(k % 10)}}};

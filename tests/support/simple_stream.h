@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stream of libpulse's simple API worked on a thread of its own: the
 // recorders of a sink's monitor and the plain client's reference tone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recording of a private PulseAudio server's null sink, as the server
 // played it: `parec` on "nullsink.monitor", mono float samples at `rate`
 // (the sink's own rate, so nothing is resampled).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The General MIDI soundfont the synthesizer would find on this machine, for
 // tests and measurements that need a real one.
 #pragma once
@@ -11,7 +12,7 @@ namespace testing_support {
 
 // The first of the program's candidates that is a file; empty when none is.
 inline std::string InstalledSoundfont() {
-    for (const auto& path : platform::DefaultSoundfontCandidates())
+    for (const auto& path : synth::DefaultSoundfontCandidates())
         if (std::filesystem::is_regular_file(path))
             return path;
     return {};

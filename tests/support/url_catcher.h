@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for the desktop's browser or file viewer: catches the addresses
 // the program asks the desktop to open for one URL scheme.
 #pragma once

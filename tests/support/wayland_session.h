@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private Wayland desktop for a test: a headless sway (software rendering,
 // no input devices) run by an unprivileged user made for the tests (sway
 // refuses to run as root), its own runtime directory (mode 0700), and the

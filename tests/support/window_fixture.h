@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main window wired to a recording MIDI port, a fake clock and a settings
 // folder of its own.
 #pragma once
@@ -32,7 +33,7 @@ protected:
     }
 
     frmMain& Start() {
-        window = std::make_unique<frmMain>(platform::UserSettings(), clock, pump);
+        window = std::make_unique<frmMain>(runtime::UserSettings(), clock, pump);
         window->Show();
         return *window;
     }
@@ -41,7 +42,7 @@ protected:
     void NewConfigFolder() {
         configDir = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(configDir->isValid());
-        platform::SetUserSettingsFolder(ConfigPath().toStdString());
+        runtime::SetUserSettingsFolder(ConfigPath().toStdString());
     }
     QString ConfigPath() const { return configDir->path(); }
     QString SettingsFile() const { return ConfigPath() + "/Strumlight/Strumlight.ini"; }

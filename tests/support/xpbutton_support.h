@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the XPButton tests: building buttons from bags, reading
 // pixels, putting a button into each of its looks and steering the cursor.
 #pragma once
@@ -14,8 +15,8 @@
 
 namespace xptest {
 
-inline platform::FontPtr TestFont(double size = 8.25, int weight = 400) {
-    return platform::MakeFont(QStringLiteral("DejaVu Sans"), size, weight);
+inline runtime::FontPtr TestFont(double size = 8.25, int weight = 400) {
+    return runtime::MakeFont(QStringLiteral("DejaVu Sans"), size, weight);
 }
 
 inline XPButton::Ambient TestAmbient(bool userMode = true) {
@@ -27,7 +28,7 @@ inline XPButton::Ambient TestAmbient(bool userMode = true) {
 }
 
 // A button of w x h pixels restored from `bag`, as a running window builds it.
-inline std::unique_ptr<XPButton> MakeButton(int w, int h, const platform::PropertyBag& bag = {},
+inline std::unique_ptr<XPButton> MakeButton(int w, int h, const runtime::PropertyBag& bag = {},
                                             QWidget* parent = nullptr, bool userMode = true) {
     auto b = std::make_unique<XPButton>(parent);
     b->SetAmbient(TestAmbient(userMode));
@@ -42,19 +43,19 @@ inline std::uint32_t Px(const XPButton& b, int x, int y) { return b.Surface().Pi
 // the object goes out of scope.
 class CursorOver {
 public:
-    CursorOver(platform::POINTAPI point, QWidget* window) { Move(point, window); }
+    CursorOver(windowing::POINTAPI point, QWidget* window) { Move(point, window); }
     ~CursorOver() {
-        platform::SetCursorPosSource({});
-        platform::SetWindowAtSource({});
+        windowing::SetCursorPosSource({});
+        windowing::SetWindowAtSource({});
     }
-    void Move(platform::POINTAPI point, QWidget* window) {
-        platform::SetCursorPosSource([point] { return point; });
-        platform::SetWindowAtSource([window](platform::POINTAPI) { return window; });
+    void Move(windowing::POINTAPI point, QWidget* window) {
+        windowing::SetCursorPosSource([point] { return point; });
+        windowing::SetWindowAtSource([window](windowing::POINTAPI) { return window; });
     }
     // Only the cursor; the window under it is found by the real lookup.
-    static void CursorOnly(platform::POINTAPI point) {
-        platform::SetCursorPosSource([point] { return point; });
-        platform::SetWindowAtSource({});
+    static void CursorOnly(windowing::POINTAPI point) {
+        windowing::SetCursorPosSource([point] { return point; });
+        windowing::SetWindowAtSource({});
     }
 };
 
@@ -107,7 +108,7 @@ inline std::unique_ptr<CursorOver> ApplyLook(XPButton& b, Look look) {
     if (look == Look::Pressed || look == Look::PressedFocus)
         SendMouse(b, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(b.width() / 2, b.height() / 2));
     if (look == Look::Hover || look == Look::HoverFocus) {
-        cursor = std::make_unique<CursorOver>(platform::POINTAPI{500, 400}, &b);
+        cursor = std::make_unique<CursorOver>(windowing::POINTAPI{500, 400}, &b);
         TickUntil([&] { return b.IsHovering() != 0; });
     }
     return cursor;

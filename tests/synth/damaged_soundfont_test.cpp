@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soundfonts that pass the header check but cannot serve: damaged guitar
 // samples are found out (never "in tune" with nothing measured), a file
 // replaced by another of the same size and date is not taken for the one
@@ -62,7 +63,7 @@ std::pair<std::size_t, std::size_t> FindChunk(const Bytes& b, const char* id) {
 std::string SmallSf2() {
     std::string best;
     std::uintmax_t bestSize = 0;
-    for (const auto& path : platform::DefaultSoundfontCandidates()) {
+    for (const auto& path : synth::DefaultSoundfontCandidates()) {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec) || fs::path(path).extension() != ".sf2")
             continue;
@@ -81,7 +82,7 @@ TEST(DamagedSoundfont, ASoundfontWhoseGuitarsDoNotSoundIsReportedWithItsReason) 
         GTEST_SKIP() << "no SF2 soundfont installed";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    EXPECT_EQ(platform::SoundfontProblem(original), "") << "the installed soundfont serves";
+    EXPECT_EQ(synth::SoundfontProblem(original), "") << "the installed soundfont serves";
     const struct {
         const char* what;
         std::function<void(Bytes&)> damage;
@@ -117,7 +118,7 @@ TEST(DamagedSoundfont, ASoundfontWhoseGuitarsDoNotSoundIsReportedWithItsReason) 
         c.damage(bytes);
         const std::string file = dir.filePath("damaged.sf2").toStdString();
         WriteAll(file, bytes);
-        const std::string problem = platform::SoundfontProblem(file);
+        const std::string problem = synth::SoundfontProblem(file);
         EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
     }
 }
@@ -125,20 +126,20 @@ TEST(DamagedSoundfont, ASoundfontWhoseGuitarsDoNotSoundIsReportedWithItsReason) 
 TEST(DamagedSoundfont, AMeasurementInWhichNothingSoundedIsNeverKept) {
     QTemporaryDir dir;
     const std::string file = dir.filePath("pitch.txt").toStdString();
-    platform::synth::MeasuredPitch silent;
+    synth::MeasuredPitch silent;
     for (int program = 24; program <= 30; ++program)
         silent.cents[program] = std::vector<double>(42, NAN);
-    EXPECT_EQ(platform::synth::MeasuredNotes(silent), 0);
-    ASSERT_TRUE(platform::synth::WriteMeasuredPitch(file, silent));
-    EXPECT_FALSE(platform::synth::ReadMeasuredPitch(file)) << "an all-nan calibration read as measured";
+    EXPECT_EQ(synth::MeasuredNotes(silent), 0);
+    ASSERT_TRUE(synth::WriteMeasuredPitch(file, silent));
+    EXPECT_FALSE(synth::ReadMeasuredPitch(file)) << "an all-nan calibration read as measured";
 
-    platform::synth::MeasuredPitch partly = silent;
+    synth::MeasuredPitch partly = silent;
     partly.cents[25][0] = 1.5;
     int unmeasured = 0;
-    EXPECT_EQ(platform::synth::MeasuredNotes(partly, &unmeasured), 1);
+    EXPECT_EQ(synth::MeasuredNotes(partly, &unmeasured), 1);
     EXPECT_EQ(unmeasured, 7 * 42 - 1);
-    ASSERT_TRUE(platform::synth::WriteMeasuredPitch(file, partly));
-    EXPECT_TRUE(platform::synth::ReadMeasuredPitch(file));
+    ASSERT_TRUE(synth::WriteMeasuredPitch(file, partly));
+    EXPECT_TRUE(synth::ReadMeasuredPitch(file));
 }
 
 // cp -p, a restore from a backup: another content under the same name, size
@@ -149,12 +150,12 @@ TEST(DamagedSoundfont, AFileReplacedWithTheSameSizeAndDateIsNotTheOneMeasured) {
     Bytes bytes(4096, 'a');
     WriteAll(font, bytes);
     const auto when = fs::last_write_time(font);
-    const std::string cache = platform::synth::CalibrationCacheFile(font, true);
+    const std::string cache = synth::CalibrationCacheFile(font, true);
     ASSERT_FALSE(cache.empty());
-    platform::synth::MeasuredPitch measured;
+    synth::MeasuredPitch measured;
     measured.cents[24] = std::vector<double>(42, 30.0);
-    ASSERT_TRUE(platform::synth::WriteMeasuredPitch(cache, measured));
-    ASSERT_TRUE(platform::synth::CachedPitch(font));
+    ASSERT_TRUE(synth::WriteMeasuredPitch(cache, measured));
+    ASSERT_TRUE(synth::CachedPitch(font));
 
     const struct {
         const char* what;
@@ -176,8 +177,8 @@ TEST(DamagedSoundfont, AFileReplacedWithTheSameSizeAndDateIsNotTheOneMeasured) {
         c.replace();
         fs::last_write_time(font, when);
         ASSERT_EQ(fs::file_size(font), 4096u);
-        EXPECT_FALSE(platform::synth::CachedPitch(font)) << "the old calibration was taken for the new file";
-        const std::string fresh = platform::synth::CalibrationCacheFile(font, true);
+        EXPECT_FALSE(synth::CachedPitch(font)) << "the old calibration was taken for the new file";
+        const std::string fresh = synth::CalibrationCacheFile(font, true);
         EXPECT_NE(fresh, cache);
         EXPECT_FALSE(fresh.empty());
     }
@@ -203,17 +204,17 @@ TEST(DamagedSoundfont, APipeOrADeviceInPlaceOfTheCacheIsNotRead) {
     for (const std::string& cache : {fifo, zero}) {
         SCOPED_TRACE(cache);
         bool read = true;
-        EXPECT_TRUE(ReturnsSoon([&] { read = platform::synth::ReadMeasuredPitch(cache).has_value(); }, cache));
+        EXPECT_TRUE(ReturnsSoon([&] { read = synth::ReadMeasuredPitch(cache).has_value(); }, cache));
         EXPECT_FALSE(read);
     }
     // The soundfont itself a pipe: no calibration file, no waiting.
     std::string name = "x";
-    EXPECT_TRUE(ReturnsSoon([&] { name = platform::synth::CalibrationCacheFile(fifo, true); }, fifo));
+    EXPECT_TRUE(ReturnsSoon([&] { name = synth::CalibrationCacheFile(fifo, true); }, fifo));
     EXPECT_EQ(name, "");
     std::string problem;
-    EXPECT_TRUE(ReturnsSoon([&] { problem = platform::SoundfontProblem(fifo); }, fifo));
+    EXPECT_TRUE(ReturnsSoon([&] { problem = synth::SoundfontProblem(fifo); }, fifo));
     EXPECT_NE(problem, "");
-    EXPECT_TRUE(ReturnsSoon([&] { platform::synth::FindPitchCorrection(fifo); }, fifo));
+    EXPECT_TRUE(ReturnsSoon([&] { synth::FindPitchCorrection(fifo); }, fifo));
 
     // The cache's index of identities a pipe: the soundfont's cache file is
     // found by hashing it, and nothing waits.
@@ -224,9 +225,9 @@ TEST(DamagedSoundfont, APipeOrADeviceInPlaceOfTheCacheIsNotRead) {
     const std::string index = folder + "/identities-2.txt";
     fs::remove(index);
     ASSERT_EQ(mkfifo(index.c_str(), 0600), 0);
-    EXPECT_TRUE(ReturnsSoon([&] { name = platform::synth::CalibrationCacheFile(font, true); }, index));
+    EXPECT_TRUE(ReturnsSoon([&] { name = synth::CalibrationCacheFile(font, true); }, index));
     EXPECT_NE(name, "");
-    EXPECT_TRUE(ReturnsSoon([&] { platform::synth::CachedPitch(font); }, index));
+    EXPECT_TRUE(ReturnsSoon([&] { synth::CachedPitch(font); }, index));
     fs::remove(index);
 }
 

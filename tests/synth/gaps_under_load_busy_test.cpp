@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Notes played through a real PulseAudio server while both processors are
 // busy come out whole: not one stretch of silence inside a note, as heard
 // from the server's own recording of its sink, and no underflow reported by
@@ -96,10 +97,10 @@ TEST(SynthGapsUnderLoad, NotesThroughARealServerHaveNoGapWithBothProcessorsBusy)
     testing_support::SinkRecording recording(pulse, kRate);
     ASSERT_TRUE(recording.Running()) << "parec (pulseaudio-utils) is needed to record the server";
 
-    platform::SynthConfig config = platform::DefaultSynthConfig();
+    synth::SynthConfig config = synth::DefaultSynthConfig();
     config.pulseServer = pulse.Server();
     config.audioDrivers = {"pulseaudio"};
-    auto port = platform::CreateSynthesizerPort(config);
+    auto port = synth::CreateSynthesizerPort(config);
     ASSERT_EQ(port->Open(), winmm::MMSYSERR_NOERROR) << pulse.Log();
     ASSERT_EQ(port->AudioDriver(), "pulseaudio");
     port->ShortMessage(0x000018C1u);  // nylon-string guitar on channel 1, as the window selects it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synthesizer sounding through PipeWire's PulseAudio service, as most
 // current desktops run it: a private pipewire, wireplumber and
 // pipewire-pulse with a null sink (tests/services/pipewire.sh), the note
@@ -194,10 +195,10 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
         GTEST_SKIP() << "PipeWire cannot start here: " << server.Why();
     ASSERT_TRUE(server.AddSink("refsink"));
 
-    platform::SynthConfig config = platform::MidiMapperConfig({25});
+    synth::SynthConfig config = synth::MidiMapperConfig({25});
     config.audioDrivers = {"pulseaudio"};
     config.pulseServer = server.Server();
-    auto port = platform::CreateSynthesizerPort(config);
+    auto port = synth::CreateSynthesizerPort(config);
     ASSERT_EQ(port->Open(), winmm::MMSYSERR_NOERROR);
     EXPECT_EQ(port->AudioDriver(), "pulseaudio");
     port->ShortMessage(0x000019C1u);  // steel-string guitar on channel 1
@@ -309,15 +310,15 @@ TEST(SynthPipeWire, NotesSoundInTuneWithoutGapsWhileEveryProcessorIsBusy) {
                                   << " into the note, while the reference tone played without a gap";
 
         // The settled part, as the offline pitch measurement takes it.
-        const auto from = static_cast<std::size_t>(onset + pitch::kSettledFrom * kRecordRate);
-        const auto to = static_cast<std::size_t>(onset + pitch::kSettledTo * kRecordRate);
-        const double expected = pitch::EqualTemperedHz(key);
-        const auto heard = pitch::EstimateFundamental(recorded.data() + from, to - from, kRecordRate, expected);
+        const auto from = static_cast<std::size_t>(onset + synth::pitch::kSettledFrom * kRecordRate);
+        const auto to = static_cast<std::size_t>(onset + synth::pitch::kSettledTo * kRecordRate);
+        const double expected = synth::pitch::EqualTemperedHz(key);
+        const auto heard = synth::pitch::EstimateFundamental(recorded.data() + from, to - from, kRecordRate, expected);
         ASSERT_TRUE(heard.ok) << heard.why;
         std::string why;
-        const auto offline = pitch::MeasureProgram(program, key, key, platform::MidiMapperConfig({program}), &why);
+        const auto offline = synth::pitch::MeasureProgram(program, key, key, synth::MidiMapperConfig({program}), &why);
         ASSERT_EQ(offline.size(), 1u) << why;
-        const double cents = pitch::Cents(heard.hz, expected);
+        const double cents = synth::pitch::Cents(heard.hz, expected);
         std::printf("key %d through PipeWire%s: %.3f Hz, %+.3f cents (offline %+.3f cents), %zu gaps\n", key,
                     cycle(), heard.hz, cents, offline[0].cents, gaps.size());
         EXPECT_LE(std::fabs(cents), 1.0);

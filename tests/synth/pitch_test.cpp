@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pitch: every note the tuning catalogue can ask for, on every guitar
 // program, sounds within a cent of equal temperament (A4 = 440 Hz), and the
 // measuring itself is checked on tones of known frequency first.
@@ -22,8 +23,8 @@ namespace {
 
 using testing_support::InstalledSoundfont;
 
-using platform::SynthConfig;
-using Tuning = platform::SynthConfig::Tuning;
+using synth::SynthConfig;
+using Tuning = synth::SynthConfig::Tuning;
 
 constexpr double kBoundCents = 1.0;
 constexpr double kTargetCents = 0.2;
@@ -81,11 +82,11 @@ TEST(PitchEstimator, FindsKnownFundamentalsToAHundredthOfACent) {
     const double rate = 48000;
     unsigned seed = 1;
     for (const auto& c : cases) {
-        const auto tone = Tone(c, rate, pitch::kSettledTo - pitch::kSettledFrom, seed++);
+        const auto tone = Tone(c, rate, synth::pitch::kSettledTo - synth::pitch::kSettledFrom, seed++);
         const double expected = c.f0 * std::pow(2.0, -c.expectedOffCents / 1200);
-        const pitch::Estimate e = pitch::EstimateFundamental(tone, rate, expected);
+        const synth::pitch::Estimate e = synth::pitch::EstimateFundamental(tone, rate, expected);
         ASSERT_TRUE(e.ok) << c.what << ": " << e.why;
-        EXPECT_NEAR(pitch::Cents(e.hz, c.f0), 0.0, 0.01) << c.what;
+        EXPECT_NEAR(synth::pitch::Cents(e.hz, c.f0), 0.0, 0.01) << c.what;
         EXPECT_NEAR(e.inharmonicity, c.inharmonicity, 1e-6) << c.what;
     }
 }
@@ -95,8 +96,8 @@ TEST(PitchEstimator, RejectsAToneAnOctaveAwayFromTheExpectedPitch) {
     for (double f0 : {41.2034, 110.0, 329.628}) {
         const auto above = Tone({"", 2 * f0, 0, 1, 0.5, 1, 0}, rate, 0.4, 7);
         const auto below = Tone({"", f0 / 2, 0, 1, 0.5, 1, 0}, rate, 0.4, 8);
-        const pitch::Estimate up = pitch::EstimateFundamental(above, rate, f0);
-        const pitch::Estimate down = pitch::EstimateFundamental(below, rate, f0);
+        const synth::pitch::Estimate up = synth::pitch::EstimateFundamental(above, rate, f0);
+        const synth::pitch::Estimate down = synth::pitch::EstimateFundamental(below, rate, f0);
         EXPECT_FALSE(up.ok) << f0;
         EXPECT_NE(up.why.find("octave higher"), std::string::npos) << f0 << ": " << up.why;
         EXPECT_FALSE(down.ok) << f0;
@@ -107,7 +108,7 @@ TEST(PitchEstimator, RejectsAToneAnOctaveAwayFromTheExpectedPitch) {
 // ------------------------------------------------------------ the notes
 
 
-std::string Describe(const pitch::NotePitch& n) {
+std::string Describe(const synth::pitch::NotePitch& n) {
     char text[160];
     std::snprintf(text, sizeof text, "program %d key %d: %+.3f cents (%s, %zu partials, peak %.3f)",
                   n.program, n.key, n.cents, n.estimate.ok ? "ok" : n.estimate.why.c_str(),
@@ -116,8 +117,8 @@ std::string Describe(const pitch::NotePitch& n) {
 }
 
 // Checks every note and returns the worst.
-pitch::NotePitch CheckAll(const std::vector<pitch::NotePitch>& notes) {
-    pitch::NotePitch worst;
+synth::pitch::NotePitch CheckAll(const std::vector<synth::pitch::NotePitch>& notes) {
+    synth::pitch::NotePitch worst;
     for (const auto& n : notes) {
         EXPECT_GT(n.peak, 0.01f) << Describe(n);
         EXPECT_TRUE(n.estimate.ok) << Describe(n);
@@ -132,18 +133,18 @@ pitch::NotePitch CheckAll(const std::vector<pitch::NotePitch>& notes) {
 
 TEST(Pitch, EveryCatalogueNoteOfEveryGuitarProgramIsWithinAFifthOfACent) {
     REQUIRE_SOUNDFONT();
-    const SynthConfig config = platform::MidiMapperConfig(instruments::Programs());  // as the program sounds
+    const SynthConfig config = synth::MidiMapperConfig(app::instruments::Programs());  // as the program sounds
     const std::string font = InstalledSoundfont();
-    if (platform::synth::FindPitchCorrection(font) == nullptr)
+    if (synth::FindPitchCorrection(font) == nullptr)
         ADD_FAILURE() << font << " has no measured pitch corrections: run bench/calibrate_pitch "
                                  "--write synth/pitch_correction_table.cpp and rebuild";
-    for (int program = pitch::kFirstGuitarProgram; program <= pitch::kLastGuitarProgram; ++program) {
+    for (int program = synth::pitch::kFirstGuitarProgram; program <= synth::pitch::kLastGuitarProgram; ++program) {
         std::string error;
-        const auto notes = pitch::MeasureProgram(program, pitch::kLowestKey, pitch::kHighestKey,
+        const auto notes = synth::pitch::MeasureProgram(program, synth::pitch::kLowestKey, synth::pitch::kHighestKey,
                                                  config, &error);
-        ASSERT_EQ(notes.size(), static_cast<std::size_t>(pitch::kHighestKey - pitch::kLowestKey + 1))
+        ASSERT_EQ(notes.size(), static_cast<std::size_t>(synth::pitch::kHighestKey - synth::pitch::kLowestKey + 1))
             << error;
-        const pitch::NotePitch worst = CheckAll(notes);
+        const synth::pitch::NotePitch worst = CheckAll(notes);
         std::printf("[ pitch    ] program %d worst: key %d %+.3f cents\n", program, worst.key,
                     worst.cents);
     }
@@ -153,9 +154,9 @@ TEST(Pitch, EachProgramChangeBringsItsOwnCorrection) {
     REQUIRE_SOUNDFONT();
     std::string error;
     // Seven programs in turn on the one channel, a different one for each key.
-    const auto notes = pitch::MeasureAlternating({24, 25, 26, 27, 28, 29, 30}, pitch::kLowestKey,
-                                                 pitch::kHighestKey,
-                                                 platform::MidiMapperConfig(instruments::Programs()), &error);
+    const auto notes = synth::pitch::MeasureAlternating({24, 25, 26, 27, 28, 29, 30}, synth::pitch::kLowestKey,
+                                                 synth::pitch::kHighestKey,
+                                                 synth::MidiMapperConfig(app::instruments::Programs()), &error);
     ASSERT_FALSE(notes.empty()) << error;
     CheckAll(notes);
 }
@@ -163,31 +164,31 @@ TEST(Pitch, EachProgramChangeBringsItsOwnCorrection) {
 TEST(Pitch, ASoundingNoteKeepsItsPitchWhenTheProgramChanges) {
     REQUIRE_SOUNDFONT();
     // Key 68: Clean Guitar and Nylon Guitar get different corrections there.
-    const SynthConfig config = platform::DefaultSynthConfig();
+    const SynthConfig config = synth::DefaultSynthConfig();
     const int rate = static_cast<int>(config.sampleRate);
     std::string error;
-    const auto sound = platform::RenderMessagesOffline(
+    const auto sound = synth::RenderMessagesOffline(
         {{0.0, 0x00001BC1u}, {0.0, 0x007F4491u}, {0.3, 0x000018C1u}}, 1.0, rate, config, &error);
     ASSERT_FALSE(sound.empty()) << error;
-    const auto from = static_cast<std::size_t>(pitch::kSettledFrom * rate);
-    const auto to = static_cast<std::size_t>(pitch::kSettledTo * rate);
-    const pitch::Estimate e = pitch::EstimateFundamental(sound.data() + from, to - from, rate,
-                                                         pitch::EqualTemperedHz(68));
+    const auto from = static_cast<std::size_t>(synth::pitch::kSettledFrom * rate);
+    const auto to = static_cast<std::size_t>(synth::pitch::kSettledTo * rate);
+    const synth::pitch::Estimate e = synth::pitch::EstimateFundamental(sound.data() + from, to - from, rate,
+                                                         synth::pitch::EqualTemperedHz(68));
     ASSERT_TRUE(e.ok) << e.why;
-    const auto clean = pitch::MeasureProgram(27, 68, 68, config, &error);
+    const auto clean = synth::pitch::MeasureProgram(27, 68, 68, config, &error);
     ASSERT_EQ(clean.size(), 1u) << error;
-    EXPECT_NEAR(pitch::Cents(e.hz, pitch::EqualTemperedHz(68)), clean[0].cents, 0.01);
+    EXPECT_NEAR(synth::pitch::Cents(e.hz, synth::pitch::EqualTemperedHz(68)), clean[0].cents, 0.01);
 }
 
 TEST(Pitch, AReplacedSynthesizerGetsTheChannelsCorrectionsBack) {
     REQUIRE_SOUNDFONT();
     // The port rebuilds its synthesizer (another rate, a lost output) by
     // replaying what the channels were told.
-    const SynthConfig config = platform::DefaultSynthConfig();
-    platform::synth::ChannelState channels;
-    channels.Track(platform::synth::Decode(0x00001BC1u));  // Clean Guitar on channel 1
+    const SynthConfig config = synth::DefaultSynthConfig();
+    synth::ChannelState channels;
+    channels.Track(synth::Decode(0x00001BC1u));  // Clean Guitar on channel 1
     std::string error;
-    auto fresh = platform::synth::CreateInstance(config, config.sampleRate, &error);
+    auto fresh = synth::CreateInstance(config, config.sampleRate, &error);
     ASSERT_TRUE(fresh) << error;
     channels.ReplayInto(fresh->synth);
     fluid_synth_noteon(fresh->synth, 1, 68, 127);
@@ -196,26 +197,26 @@ TEST(Pitch, AReplacedSynthesizerGetsTheChannelsCorrectionsBack) {
     fluid_synth_write_float(fresh->synth, rate, left.data(), 0, 1, right.data(), 0, 1);
     for (std::size_t i = 0; i < left.size(); ++i)
         left[i] = 0.5f * (left[i] + right[i]);
-    const auto from = static_cast<std::size_t>(pitch::kSettledFrom * rate);
-    const auto to = static_cast<std::size_t>(pitch::kSettledTo * rate);
-    const pitch::Estimate e = pitch::EstimateFundamental(left.data() + from, to - from, rate,
-                                                         pitch::EqualTemperedHz(68));
+    const auto from = static_cast<std::size_t>(synth::pitch::kSettledFrom * rate);
+    const auto to = static_cast<std::size_t>(synth::pitch::kSettledTo * rate);
+    const synth::pitch::Estimate e = synth::pitch::EstimateFundamental(left.data() + from, to - from, rate,
+                                                         synth::pitch::EqualTemperedHz(68));
     ASSERT_TRUE(e.ok) << e.why;
-    EXPECT_LE(std::fabs(pitch::Cents(e.hz, pitch::EqualTemperedHz(68))), kTargetCents);
+    EXPECT_LE(std::fabs(synth::pitch::Cents(e.hz, synth::pitch::EqualTemperedHz(68))), kTargetCents);
 }
 
 TEST(Pitch, DoesNotDependOnTheRateTheSynthesizerRunsAt) {
     REQUIRE_SOUNDFONT();
     // The port may run at a device's or a JACK server's rate instead.
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = synth::DefaultSynthConfig();
     std::string error;
-    for (int key = pitch::kLowestKey; key <= pitch::kHighestKey; key += 6) {
-        config.sampleRate = platform::DefaultSynthConfig().sampleRate;
-        const auto reference = pitch::MeasureProgram(25, key, key, config, &error);
+    for (int key = synth::pitch::kLowestKey; key <= synth::pitch::kHighestKey; key += 6) {
+        config.sampleRate = synth::DefaultSynthConfig().sampleRate;
+        const auto reference = synth::pitch::MeasureProgram(25, key, key, config, &error);
         ASSERT_EQ(reference.size(), 1u) << error;
         for (double rate : {22050.0, 44100.0, 96000.0}) {
             config.sampleRate = rate;
-            const auto note = pitch::MeasureProgram(25, key, key, config, &error);
+            const auto note = synth::pitch::MeasureProgram(25, key, key, config, &error);
             ASSERT_EQ(note.size(), 1u) << error;
             EXPECT_NEAR(note[0].cents, reference[0].cents, 0.05) << rate << " Hz, " << Describe(note[0]);
             EXPECT_LE(std::fabs(note[0].cents), kTargetCents) << rate << " Hz, " << Describe(note[0]);
@@ -231,7 +232,7 @@ protected:
         font = InstalledSoundfont();
         if (font.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
-        if (platform::synth::FindPitchCorrection(font) == nullptr)
+        if (synth::FindPitchCorrection(font) == nullptr)
             GTEST_SKIP() << "the installed soundfont has no corrections";
         ASSERT_TRUE(dir.isValid());
     }
@@ -257,23 +258,23 @@ protected:
 };
 
 TEST_F(PitchCorrectionFile, BelongsToTheFileContentsNotItsName) {
-    EXPECT_NE(platform::synth::FindPitchCorrection(Copy("renamed.sf2", false)), nullptr);
-    EXPECT_EQ(platform::synth::FindPitchCorrection(Copy("TimGM6mb.sf2", true)), nullptr);
-    EXPECT_EQ(platform::synth::FindPitchCorrection(dir.filePath("missing.sf2").toStdString()), nullptr);
+    EXPECT_NE(synth::FindPitchCorrection(Copy("renamed.sf2", false)), nullptr);
+    EXPECT_EQ(synth::FindPitchCorrection(Copy("TimGM6mb.sf2", true)), nullptr);
+    EXPECT_EQ(synth::FindPitchCorrection(dir.filePath("missing.sf2").toStdString()), nullptr);
 }
 
 TEST_F(PitchCorrectionFile, AnotherSoundfontSoundsAsFluidSynthPlaysIt) {
     // Clean Guitar key 68 is corrected by several cents in the measured file;
     // a file differing in one byte of its samples must not get that.
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = synth::DefaultSynthConfig();
     std::string error;
     config.soundfonts = {font};
-    const auto corrected = pitch::MeasureProgram(27, 68, 68, config, &error);
+    const auto corrected = synth::pitch::MeasureProgram(27, 68, 68, config, &error);
     config.tuning = Tuning::Plain;
-    const auto plain = pitch::MeasureProgram(27, 68, 68, config, &error);
+    const auto plain = synth::pitch::MeasureProgram(27, 68, 68, config, &error);
     config.tuning = Tuning::Corrected;
     config.soundfonts = {Copy("TimGM6mb.sf2", true)};
-    const auto other = pitch::MeasureProgram(27, 68, 68, config, &error);
+    const auto other = synth::pitch::MeasureProgram(27, 68, 68, config, &error);
     ASSERT_TRUE(corrected.size() == 1 && plain.size() == 1 && other.size() == 1) << error;
     ASSERT_GT(std::fabs(plain[0].cents - corrected[0].cents), 1.5);
     EXPECT_NEAR(other[0].cents, plain[0].cents, 0.01);

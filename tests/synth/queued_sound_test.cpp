@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output keeps a deep queue of sound at the server, so that a server
 // that falls behind never runs it dry. A note started while another sounds
 // must not wait behind that queue: the queued sound is replaced from just
@@ -47,11 +48,11 @@ TEST(SynthQueuedSound, ANoteStartedOrEndedWhileAnotherSoundsIsHeardAtOnce) {
     testing_support::SinkRecording recording(pulse, kRate);
     ASSERT_TRUE(recording.Running()) << "parec (pulseaudio-utils) is needed to record the server";
 
-    platform::SynthConfig config = platform::DefaultSynthConfig();
+    synth::SynthConfig config = synth::DefaultSynthConfig();
     config.pulseServer = pulse.Server();
     config.audioDrivers = {"pulseaudio"};
     ASSERT_GT(config.pulseQueueFrames, kRate / 10) << "this test is about a deep queue";
-    auto port = platform::CreateSynthesizerPort(config);
+    auto port = synth::CreateSynthesizerPort(config);
     ASSERT_EQ(port->Open(), winmm::MMSYSERR_NOERROR) << pulse.Log();
     port->ShortMessage(0x000018C1u);  // nylon-string guitar on channel 1
     port->ShortMessage(0x000019C2u);  // steel-string guitar on channel 2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time scheduling granted by the system's RealtimeKit service, and the
 // PulseAudio output offering its loop thread for it, once per connection.
 #include "synth/pulse_output.h"
@@ -33,7 +34,7 @@ int InChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool Realtime() { return platform::SchedulingOf().realtime; }
+bool Realtime() { return synth::SchedulingOf().realtime; }
 
 rlim_t RealtimeLimit() {
     rlimit limit{};
@@ -50,7 +51,7 @@ TEST(RealtimeKit, WithoutASystemBusTheAnswerIsNoAndNothingChanges) {
         std::string why;
         int failures = 0;
         std::thread thread([&] {
-            failures += platform::RequestRealtimeThread(gettid(), 10, &why) ? 1 : 0;
+            failures += synth::RequestRealtimeThread(gettid(), 10, &why) ? 1 : 0;
             failures += Realtime() ? 1 : 0;
         });
         thread.join();
@@ -68,7 +69,7 @@ TEST(RealtimeKit, RaisesAThreadOfOursAndLimitsItsProcessorTime) {
         std::string why;
         bool granted = false, raised = false;
         std::thread thread([&] {
-            granted = platform::RequestRealtimeThread(gettid(), 10, &why);
+            granted = synth::RequestRealtimeThread(gettid(), 10, &why);
             raised = Realtime();
         });
         thread.join();
@@ -100,13 +101,13 @@ int Silence(void*, int len, int, float**, int nout, float* out[]) {
 TEST(PulseOutput, ItsLoopThreadIsOfferedForRaisingOnlyWhenItDidNotInherit) {
     ASSERT_FALSE(Realtime()) << "the test's own thread runs at normal priority";
     long offered = 0;
-    platform::synth::PulseOutputOptions options;
+    synth::PulseOutputOptions options;
     options.raiseLoopThread = [&](long tid) {
         offered = tid;
         return false;
     };
     std::string reason;
-    auto output = platform::synth::OpenPulseOutput(options, Silence, nullptr, &reason);
+    auto output = synth::OpenPulseOutput(options, Silence, nullptr, &reason);
     if (output == nullptr)
         GTEST_SKIP() << "no PulseAudio server: " << reason;
     // A thread of this process, and not the one that opened the output.
@@ -117,11 +118,11 @@ TEST(PulseOutput, ItsLoopThreadIsOfferedForRaisingOnlyWhenItDidNotInherit) {
 
     // An opening thread with real-time scheduling passes it on instead.
     std::thread opener([&] {
-        platform::synth::ScopedRealtime priority(10);
+        synth::ScopedRealtime priority(10);
         if (!priority.Raised())
             return;
         offered = 0;
-        output = platform::synth::OpenPulseOutput(options, Silence, nullptr, &reason);
+        output = synth::OpenPulseOutput(options, Silence, nullptr, &reason);
         EXPECT_NE(output, nullptr) << reason;
         EXPECT_EQ(offered, 0);
         output.reset();
@@ -131,15 +132,15 @@ TEST(PulseOutput, ItsLoopThreadIsOfferedForRaisingOnlyWhenItDidNotInherit) {
 
 TEST(PulseOutput, OutputsOnAKeptConnectionShareOneLoopThreadRaisedOnce) {
     int asked = 0;
-    std::shared_ptr<platform::synth::PulseConnection> kept;
-    platform::synth::PulseOutputOptions options;
+    std::shared_ptr<synth::PulseConnection> kept;
+    synth::PulseOutputOptions options;
     options.connection = &kept;
     options.raiseLoopThread = [&](long) {
         ++asked;
         return false;
     };
     std::string reason;
-    auto output = platform::synth::OpenPulseOutput(options, Silence, nullptr, &reason);
+    auto output = synth::OpenPulseOutput(options, Silence, nullptr, &reason);
     if (output == nullptr)
         GTEST_SKIP() << "no PulseAudio server: " << reason;
     const long thread = output->RenderThread();
@@ -149,7 +150,7 @@ TEST(PulseOutput, OutputsOnAKeptConnectionShareOneLoopThreadRaisedOnce) {
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(std::filesystem::exists(task)) << "the loop thread outlives the output";
 
-    output = platform::synth::OpenPulseOutput(options, Silence, nullptr, &reason);
+    output = synth::OpenPulseOutput(options, Silence, nullptr, &reason);
     ASSERT_NE(output, nullptr) << reason;
     EXPECT_EQ(output->RenderThread(), thread);
     EXPECT_EQ(asked, 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Other reference pitches, and the pitch of a soundfont measured on this
 // computer: every note the catalogue can play on every guitar preset,
 // rendered offline as the program sounds it.
@@ -23,8 +24,8 @@
 
 namespace {
 
-using platform::PitchCalibration;
-using platform::SynthConfig;
+using synth::PitchCalibration;
+using synth::SynthConfig;
 
 const std::vector<int> kGuitarPrograms{24, 25, 26, 27, 28, 29, 30};
 const double kReferences[] = {415.3, 432.0, 440.0, 446.0};
@@ -34,7 +35,7 @@ double WorstCents(const SynthConfig& base, double reference, std::string* where)
     SynthConfig config = base;
     config.referencePitch = reference;
     std::string error;
-    const auto notes = pitch::MeasureAlternating(kGuitarPrograms, pitch::kLowestKey, pitch::kHighestKey, config, &error);
+    const auto notes = synth::pitch::MeasureAlternating(kGuitarPrograms, synth::pitch::kLowestKey, synth::pitch::kHighestKey, config, &error);
     EXPECT_EQ(notes.size(), 42u) << error;
     double worst = 0;
     for (const auto& n : notes) {
@@ -48,12 +49,12 @@ double WorstCents(const SynthConfig& base, double reference, std::string* where)
 }
 
 TEST(ReferencePitch, OffsetIsTheIntervalFrom440) {
-    EXPECT_DOUBLE_EQ(platform::synth::ReferenceOffsetCents(440), 0);
-    EXPECT_NEAR(platform::synth::ReferenceOffsetCents(432), -31.767, 0.001);
-    EXPECT_NEAR(platform::synth::ReferenceOffsetCents(415.3), -100.02, 0.01);
-    EXPECT_NEAR(platform::synth::ReferenceOffsetCents(880), 1200, 1e-9);
-    EXPECT_EQ(platform::synth::ReferenceOffsetCents(0), 0);
-    EXPECT_EQ(platform::synth::ReferenceOffsetCents(NAN), 0);
+    EXPECT_DOUBLE_EQ(synth::ReferenceOffsetCents(440), 0);
+    EXPECT_NEAR(synth::ReferenceOffsetCents(432), -31.767, 0.001);
+    EXPECT_NEAR(synth::ReferenceOffsetCents(415.3), -100.02, 0.01);
+    EXPECT_NEAR(synth::ReferenceOffsetCents(880), 1200, 1e-9);
+    EXPECT_EQ(synth::ReferenceOffsetCents(0), 0);
+    EXPECT_EQ(synth::ReferenceOffsetCents(NAN), 0);
 }
 
 // Every note within a fifth of a cent: the whole cents of the tables and
@@ -62,16 +63,16 @@ TEST(ReferencePitch, OffsetIsTheIntervalFrom440) {
 constexpr double kBoundCents = 0.2;
 TEST(ReferencePitch, EveryNoteOfTheShippedSoundfontFollowsA4) {
     REQUIRE_SOUNDFONT();
-    const SynthConfig config = platform::MidiMapperConfig(kGuitarPrograms);
+    const SynthConfig config = synth::MidiMapperConfig(kGuitarPrograms);
     const std::string font = testing_support::InstalledSoundfont();
     for (double reference : kReferences) {
         if (reference != 440.0) {
-            EXPECT_NE(platform::PitchCalibrationOf(font, reference).kind, PitchCalibration::Kind::Shipped);
-            platform::StartPitchCalibration(font, reference);
-            ASSERT_TRUE(platform::WaitForPitchCalibration(font, std::chrono::minutes(5), reference));
-            ASSERT_EQ(platform::PitchCalibrationOf(font, reference).kind, PitchCalibration::Kind::Measured);
+            EXPECT_NE(synth::PitchCalibrationOf(font, reference).kind, PitchCalibration::Kind::Shipped);
+            synth::StartPitchCalibration(font, reference);
+            ASSERT_TRUE(synth::WaitForPitchCalibration(font, std::chrono::minutes(5), reference));
+            ASSERT_EQ(synth::PitchCalibrationOf(font, reference).kind, PitchCalibration::Kind::Measured);
         } else {
-            EXPECT_EQ(platform::PitchCalibrationOf(font, reference).kind, PitchCalibration::Kind::Shipped);
+            EXPECT_EQ(synth::PitchCalibrationOf(font, reference).kind, PitchCalibration::Kind::Shipped);
         }
         std::string where;
         const double worst = WorstCents(config, reference, &where);
@@ -117,14 +118,14 @@ struct Tally {
 
 Tally CheckEveryNote(const std::string& font, double reference) {
     Tally tally;
-    SynthConfig config = platform::MidiMapperConfig(kGuitarPrograms);
+    SynthConfig config = synth::MidiMapperConfig(kGuitarPrograms);
     config.soundfonts = {font};
     config.referencePitch = reference;
     for (int program : kGuitarPrograms) {
         SynthConfig one = config;
         one.programsAtStart = {program};
         std::string error;
-        const auto notes = pitch::MeasureProgram(program, pitch::kLowestKey, pitch::kHighestKey, one, &error);
+        const auto notes = synth::pitch::MeasureProgram(program, synth::pitch::kLowestKey, synth::pitch::kHighestKey, one, &error);
         EXPECT_EQ(notes.size(), 42u) << error;
         for (const auto& n : notes) {
             const std::string where = "program " + std::to_string(n.program) + " key " + std::to_string(n.key);
@@ -171,10 +172,10 @@ TEST_P(EachSoundfont, EveryNoteIsWithinAFifthOfACentAtEachReference) {
     if (kSanitized)
         references = {432.0};
     for (double reference : references) {
-        if (platform::PitchCalibrationOf(font, reference).kind != PitchCalibration::Kind::Shipped) {
-            platform::StartPitchCalibration(font, reference);
-            ASSERT_TRUE(platform::WaitForPitchCalibration(font, std::chrono::minutes(5), reference));
-            const auto done = platform::PitchCalibrationOf(font, reference);
+        if (synth::PitchCalibrationOf(font, reference).kind != PitchCalibration::Kind::Shipped) {
+            synth::StartPitchCalibration(font, reference);
+            ASSERT_TRUE(synth::WaitForPitchCalibration(font, std::chrono::minutes(5), reference));
+            const auto done = synth::PitchCalibrationOf(font, reference);
             ASSERT_EQ(done.kind, PitchCalibration::Kind::Measured) << font << ": " << done.error;
         }
         Tally t = CheckEveryNote(font, reference);
@@ -204,14 +205,14 @@ INSTANTIATE_TEST_SUITE_P(ReferencePitch, EachSoundfont,
 TEST(SoundfontCalibration, TheCacheFileReadsBackAndRefusesAnythingElse) {
     QTemporaryDir dir;
     const std::string file = dir.filePath("pitch.txt").toStdString();
-    platform::synth::MeasuredPitch measured;
+    synth::MeasuredPitch measured;
     measured.cents[24] = std::vector<double>(42, 1.25);
     measured.cents[24][3] = NAN;
     measured.cents[30] = std::vector<double>(42, -0.5);
     measured.sampleRates = {{285, 44103}, {374, 22049}};
     measured.ratedCents[24] = std::vector<double>(42, 2.0125);
-    ASSERT_TRUE(platform::synth::WriteMeasuredPitch(file, measured));
-    const auto back = platform::synth::ReadMeasuredPitch(file);
+    ASSERT_TRUE(synth::WriteMeasuredPitch(file, measured));
+    const auto back = synth::ReadMeasuredPitch(file);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->cents.size(), 2u);
     EXPECT_DOUBLE_EQ(back->cents.at(24)[0], 1.25);
@@ -239,13 +240,13 @@ TEST(SoundfontCalibration, TheCacheFileReadsBackAndRefusesAnythingElse) {
     };
     for (const std::string& text : junk) {
         std::ofstream(file, std::ios::trunc) << text;
-        EXPECT_FALSE(platform::synth::ReadMeasuredPitch(file)) << text;
+        EXPECT_FALSE(synth::ReadMeasuredPitch(file)) << text;
     }
     std::string wide = "Strumlight pitch 2\n24";
     for (int i = 0; i < 42; ++i)
         wide += i == 7 ? " 1e9" : " 0.5";
     std::ofstream(file, std::ios::trunc) << wide << "\n";
-    EXPECT_FALSE(platform::synth::ReadMeasuredPitch(file)) << "a deviation no soundfont has";
+    EXPECT_FALSE(synth::ReadMeasuredPitch(file)) << "a deviation no soundfont has";
 }
 
 // Each sample gets, key by key, the rate that takes that key's fraction of a
@@ -254,9 +255,9 @@ TEST(SoundfontCalibration, TheCacheFileReadsBackAndRefusesAnythingElse) {
 // share its keys' rates (their mean); a scaled sample keeps its rate; the
 // zones are looked up `zoneShift` keys over.
 TEST(SoundfontCalibration, EachSampleGetsTheRateThatTakesItsFractionKeyByKey) {
-    using platform::synth::KeyRateId;
-    using platform::synth::KeySamples;
-    using platform::synth::SampleUse;
+    using synth::KeyRateId;
+    using synth::KeySamples;
+    using synth::SampleUse;
     auto keysOf = [](std::initializer_list<std::pair<int, std::vector<SampleUse>>> ranges) {
         std::array<std::vector<SampleUse>, 128> keys{};
         for (int key = 0; key < 128; ++key)
@@ -287,7 +288,7 @@ TEST(SoundfontCalibration, EachSampleGetsTheRateThatTakesItsFractionKeyByKey) {
     cents[25] = std::vector<double>(42, 0.3);
     cents[26] = std::vector<double>(42, 0.1);
     cents[27] = std::vector<double>(42, 0.3);
-    const auto rates = platform::synth::DeriveSampleRates(cents, map);
+    const auto rates = synth::DeriveSampleRates(cents, map);
     auto expect = [](double rate, double fraction) { return std::nearbyint(rate * std::exp2(-fraction / 1200)); };
     EXPECT_EQ(rates.size(), 19u + 2 * 13 + 9 + 42);
     EXPECT_EQ(rates.at(KeyRateId(1, 28)), expect(44100, 0.30));
@@ -304,10 +305,10 @@ TEST(SoundfontCalibration, EachSampleGetsTheRateThatTakesItsFractionKeyByKey) {
         EXPECT_EQ(rates.count(KeyRateId(5, key)), 0u) << "scaled";
     EXPECT_EQ(rates.at(KeyRateId(6, 50)), expect(44100, 0.2)) << "the mean of the programs sharing it";
     // One semitone down (A4 = 415.3): key k sounds the zones of key k - 1.
-    EXPECT_EQ(platform::synth::ZoneShift(415.3), -1);
-    EXPECT_EQ(platform::synth::ZoneShift(432), 0);
-    EXPECT_EQ(platform::synth::ZoneShift(446), 0);
-    const auto shifted = platform::synth::DeriveSampleRates(cents, map, -1);
+    EXPECT_EQ(synth::ZoneShift(415.3), -1);
+    EXPECT_EQ(synth::ZoneShift(432), 0);
+    EXPECT_EQ(synth::ZoneShift(446), 0);
+    const auto shifted = synth::DeriveSampleRates(cents, map, -1);
     EXPECT_EQ(shifted.at(KeyRateId(1, 47)), expect(44100, -0.48)) << "key 48 sounds sample 1's key 47";
     EXPECT_EQ(shifted.at(KeyRateId(1, 27)), expect(44100, 0.30));
     EXPECT_EQ(shifted.count(KeyRateId(4, 69)), 0u);
@@ -327,14 +328,14 @@ TEST(SoundfontCalibration, TablesMoveTheEqualTemperedWholeCentsByTheDeviation) {
     const Case cases[] = {{446, -5.061, 28}, {446, 5.061, 18}, {432, 2.49, -34}, {415.3, -0.51, -99},
                           {440, 0.5001, -1}, {440, NAN, 0}};
     for (const Case& c : cases) {
-        platform::synth::MeasuredPitch measured;
+        synth::MeasuredPitch measured;
         measured.cents[24] = std::vector<double>(42, c.deviation);
-        ASSERT_EQ(platform::synth::InstallMeasuredPitch(synth, measured, c.reference), 1);
+        ASSERT_EQ(synth::InstallMeasuredPitch(synth, measured, c.reference), 1);
         double pitch[128];
-        ASSERT_EQ(fluid_synth_tuning_dump(synth, platform::synth::kTuningBank, 24, nullptr, 0, pitch), FLUID_OK);
+        ASSERT_EQ(fluid_synth_tuning_dump(synth, synth::kTuningBank, 24, nullptr, 0, pitch), FLUID_OK);
         for (int key : {28, 50, 69})
             EXPECT_DOUBLE_EQ(pitch[key] - 100.0 * key, c.expected) << c.reference << " Hz, " << c.deviation;
-        EXPECT_DOUBLE_EQ(pitch[100] - 10000.0, std::nearbyint(platform::synth::ReferenceOffsetCents(c.reference)))
+        EXPECT_DOUBLE_EQ(pitch[100] - 10000.0, std::nearbyint(synth::ReferenceOffsetCents(c.reference)))
             << "a key not measured";
     }
     delete_fluid_synth(synth);
@@ -360,19 +361,19 @@ TEST(SoundfontCalibration, ASoundfontMeasuredOnceIsInTuneFromTheCache) {
         f.write(&c, 1);
     }
     constexpr double kReference = 432.0;
-    EXPECT_EQ(platform::PitchCalibrationOf(font, kReference).kind, PitchCalibration::Kind::NotMeasured);
-    platform::StartPitchCalibration(font, kReference);
-    const auto running = platform::PitchCalibrationOf(font, kReference);
+    EXPECT_EQ(synth::PitchCalibrationOf(font, kReference).kind, PitchCalibration::Kind::NotMeasured);
+    synth::StartPitchCalibration(font, kReference);
+    const auto running = synth::PitchCalibrationOf(font, kReference);
     EXPECT_TRUE(running.kind == PitchCalibration::Kind::Running || running.kind == PitchCalibration::Kind::Measured);
-    ASSERT_TRUE(platform::WaitForPitchCalibration(font, std::chrono::minutes(5), kReference));
-    const auto done = platform::PitchCalibrationOf(font, kReference);
+    ASSERT_TRUE(synth::WaitForPitchCalibration(font, std::chrono::minutes(5), kReference));
+    const auto done = synth::PitchCalibrationOf(font, kReference);
     ASSERT_EQ(done.kind, PitchCalibration::Kind::Measured) << done.error;
-    const auto cached = platform::synth::CachedPitch(font, kReference);
+    const auto cached = synth::CachedPitch(font, kReference);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->cents.size(), 7u);
-    EXPECT_FALSE(platform::synth::CachedPitch(font, 440.0)) << "each reference is measured for itself";
+    EXPECT_FALSE(synth::CachedPitch(font, 440.0)) << "each reference is measured for itself";
 
-    SynthConfig config = platform::MidiMapperConfig(kGuitarPrograms);
+    SynthConfig config = synth::MidiMapperConfig(kGuitarPrograms);
     config.soundfonts = {font};
     for (double reference : {kReference}) {
         std::string where;

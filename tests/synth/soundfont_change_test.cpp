@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The soundfont file changing under a running synthesizer (a package upgrade
 // replaces it, a backup tool touches it, the user deletes it): choosing
 // another guitar and playing a string afterwards must never crash; the
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 std::string SmallSoundfont() {
     std::string best;
     std::uintmax_t bestSize = 0;
-    for (const auto& path : platform::DefaultSoundfontCandidates()) {
+    for (const auto& path : synth::DefaultSoundfontCandidates()) {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
             continue;
@@ -50,7 +51,7 @@ struct Played {
     bool finite = true;
 };
 
-Played Render(platform::synth::Instance& instance, double seconds) {
+Played Render(synth::Instance& instance, double seconds) {
     std::vector<float> left(static_cast<std::size_t>(seconds * 48000)), right(left.size());
     fluid_synth_write_float(instance.synth, static_cast<int>(left.size()), left.data(), 0, 1, right.data(), 0, 1);
     Played played;
@@ -61,8 +62,8 @@ Played Render(platform::synth::Instance& instance, double seconds) {
     return played;
 }
 
-void Send(platform::synth::Instance& instance, platform::synth::ChannelState& channels, std::uint32_t word) {
-    platform::synth::Deliver(instance, channels, platform::synth::Decode(word));
+void Send(synth::Instance& instance, synth::ChannelState& channels, std::uint32_t word) {
+    synth::Deliver(instance, channels, synth::Decode(word));
 }
 
 TEST(SoundfontChange, AnotherGuitarAfterTheFileChangedNeverCrashes) {
@@ -99,20 +100,20 @@ TEST(SoundfontChange, AnotherGuitarAfterTheFileChangedNeverCrashes) {
         ASSERT_TRUE(dir.isValid());
         const std::string file = dir.filePath("font.sf2").toStdString();
         fs::copy_file(original, file);
-        for (const auto tuning : {platform::SynthConfig::Tuning::Corrected, platform::SynthConfig::Tuning::Plain}) {
+        for (const auto tuning : {synth::SynthConfig::Tuning::Corrected, synth::SynthConfig::Tuning::Plain}) {
             for (const bool part : {true, false}) {
                 SCOPED_TRACE(part ? "part of the soundfont loaded" : "the whole soundfont loaded");
-                SCOPED_TRACE(tuning == platform::SynthConfig::Tuning::Plain ? "plain" : "corrected");
+                SCOPED_TRACE(tuning == synth::SynthConfig::Tuning::Plain ? "plain" : "corrected");
                 if (!fs::exists(file))
                     fs::copy_file(original, file);
-                platform::SynthConfig config = platform::MidiMapperConfig(part ? instruments::Programs() : std::vector<int>{});
+                synth::SynthConfig config = synth::MidiMapperConfig(part ? app::instruments::Programs() : std::vector<int>{});
                 config.soundfonts = {file};
                 config.audioDrivers.clear();
                 config.tuning = tuning;
                 std::string error;
-                auto instance = platform::synth::CreateInstance(config, 48000, &error);
+                auto instance = synth::CreateInstance(config, 48000, &error);
                 ASSERT_TRUE(instance) << error;
-                platform::synth::ChannelState channels;
+                synth::ChannelState channels;
                 Send(*instance, channels, 0x18C1);    // nylon guitar
                 Send(*instance, channels, 0x7F2891);  // E3
                 const Played before = Render(*instance, 0.3);
@@ -152,7 +153,7 @@ TEST(SoundfontChange, AnotherGuitarAfterTheFileChangedNeverCrashes) {
 // that does not load leaves the one playing.
 TEST(SoundfontChange, AnotherSoundfontPlaysFromTheNextNote) {
     std::vector<std::string> installed;
-    for (const auto& path : platform::DefaultSoundfontCandidates()) {
+    for (const auto& path : synth::DefaultSoundfontCandidates()) {
         std::error_code ec;
         if (fs::is_regular_file(path, ec) && !fs::is_symlink(path, ec) &&
             std::find(installed.begin(), installed.end(), path) == installed.end())
@@ -160,13 +161,13 @@ TEST(SoundfontChange, AnotherSoundfontPlaysFromTheNextNote) {
     }
     if (installed.size() < 2)
         GTEST_SKIP() << "two soundfonts are needed (scripts/install-deps installs them)";
-    platform::SynthConfig config = platform::MidiMapperConfig(instruments::Programs());
+    synth::SynthConfig config = synth::MidiMapperConfig(app::instruments::Programs());
     config.soundfonts = {installed[0]};
     config.audioDrivers.clear();
     std::string error;
-    auto instance = platform::synth::CreateInstance(config, 48000, &error);
+    auto instance = synth::CreateInstance(config, 48000, &error);
     ASSERT_TRUE(instance) << error;
-    platform::synth::ChannelState channels;
+    synth::ChannelState channels;
     auto play = [&] {
         Send(*instance, channels, 0x7F3491);
         const Played played = Render(*instance, 0.2);
@@ -181,11 +182,11 @@ TEST(SoundfontChange, AnotherSoundfontPlaysFromTheNextNote) {
     const std::string text = dir.filePath("notes.sf2").toStdString();
     std::ofstream(text) << "not a soundfont";
     for (const std::string& bad : {text, dir.filePath("missing.sf2").toStdString()}) {
-        EXPECT_FALSE(platform::synth::SwitchSoundfont(*instance, bad)) << bad;
+        EXPECT_FALSE(synth::SwitchSoundfont(*instance, bad)) << bad;
         EXPECT_EQ(instance->soundfont, installed[0]);
         EXPECT_GT(play(), 0.01f) << "the soundfont playing is kept";
     }
-    ASSERT_TRUE(platform::synth::SwitchSoundfont(*instance, installed[1]));
+    ASSERT_TRUE(synth::SwitchSoundfont(*instance, installed[1]));
     EXPECT_EQ(instance->soundfont, installed[1]);
     const int id = instance->soundfontId;
     fluid_preset_t* preset = fluid_synth_get_channel_preset(instance->synth, 1);
@@ -210,13 +211,13 @@ TEST(SoundfontChange, CutsOfOneFileShareTheirOpenFile) {
         }
         return n;
     };
-    platform::synth::RegisterSubset(font, {24});
+    synth::RegisterSubset(font, {24});
     const std::size_t before = descriptors();
     for (int i = 0; i < 200; ++i) {
-        const platform::synth::SampleRates rates{{0, static_cast<std::uint32_t>(44000 + i)}};
-        ASSERT_FALSE(platform::synth::RegisterSubset(font, {24 + i % 7}, nullptr, &rates).empty());
+        const synth::SampleRates rates{{0, static_cast<std::uint32_t>(44000 + i)}};
+        ASSERT_FALSE(synth::RegisterSubset(font, {24 + i % 7}, nullptr, &rates).empty());
     }
-    ASSERT_FALSE(platform::synth::RegisterWhole(font).empty());
+    ASSERT_FALSE(synth::RegisterWhole(font).empty());
     EXPECT_LE(descriptors(), before + 1);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading part of a soundfont: the cut keeps exactly the chosen presets with
 // their instruments and samples, refuses malformed preset data, and a
 // synthesizer started with part of the soundfont sounds exactly like one with
@@ -20,8 +21,8 @@
 
 namespace {
 
-using platform::synth::CutPresetData;
-using platform::synth::SoundfontSubset;
+using synth::CutPresetData;
+using synth::SoundfontSubset;
 using Bytes = std::vector<unsigned char>;
 
 // ------------------------------------------------------------ a small soundfont's preset data
@@ -233,7 +234,7 @@ TEST(SoundfontSubset, MapsEachKeyToTheSamplesItSounds) {
          {"high", 0, 0, {{{{kSampleId, 3}}, 0}}}},
         {{"soft"}, {"loud"}, {"upper"}, {"high"}});
     std::string why;
-    const auto keys = platform::synth::MapKeySamples(body.data(), body.size(), {27}, &why);
+    const auto keys = synth::MapKeySamples(body.data(), body.size(), {27}, &why);
     ASSERT_TRUE(keys) << why;
     ASSERT_EQ(keys->byProgram.size(), 1u) << "only the programs asked for";
     const auto& clean = keys->byProgram.at(27);
@@ -255,7 +256,7 @@ TEST(SoundfontSubset, MapsEachKeyToTheSamplesItSounds) {
     }
     // A stereo pair: both samples on every key of the preset.
     const Bytes pair = Fixture();
-    const auto steel = platform::synth::MapKeySamples(pair.data(), pair.size(), {25}, &why);
+    const auto steel = synth::MapKeySamples(pair.data(), pair.size(), {25}, &why);
     ASSERT_TRUE(steel) << why;
     ASSERT_EQ(steel->byProgram.at(25)[64].size(), 2u);
     EXPECT_EQ(steel->byProgram.at(25)[64][0].sample, 1);
@@ -263,14 +264,14 @@ TEST(SoundfontSubset, MapsEachKeyToTheSamplesItSounds) {
     // Damaged data is refused as the cut refuses it.
     Bytes broken = body;
     broken.resize(broken.size() - 10);
-    EXPECT_FALSE(platform::synth::MapKeySamples(broken.data(), broken.size(), {27}));
+    EXPECT_FALSE(synth::MapKeySamples(broken.data(), broken.size(), {27}));
 }
 
 // The cut carries the rates it is given, by the sample's number in the file,
 // into the sample headers it keeps; nothing else changes.
 TEST(SoundfontSubset, WritesTheSampleRatesItIsGiven) {
     const Bytes body = Fixture();
-    const platform::synth::SampleRates rates{{1, 48011}, {2, 47990}, {5, 44100} /* not kept */};
+    const synth::SampleRates rates{{1, 48011}, {2, 47990}, {5, 44100} /* not kept */};
     SoundfontSubset counts;
     std::string why;
     const auto plain = CutPresetData(body.data(), body.size(), {24}, &why);
@@ -296,11 +297,11 @@ TEST(SoundfontSubset, WritesTheSampleRatesItIsGiven) {
 // around it keep the zone and the sample as they were. A stereo partner's
 // copy for the key comes along, and the copies name each other.
 TEST(SoundfontSubset, GivesAKeyWithARateOfItsOwnAZoneAndASampleHeader) {
-    using platform::synth::KeyRateId;
+    using synth::KeyRateId;
     const Bytes body = Fixture();
     // Program 24: nylon (sample 3) on keys 0..60 (its preset zone's range;
     // the instrument zone has none of its own), the pair 1 + 2 everywhere.
-    const platform::synth::SampleRates rates{{KeyRateId(3, 40), 48013}, {KeyRateId(3, 41), 47990},
+    const synth::SampleRates rates{{KeyRateId(3, 40), 48013}, {KeyRateId(3, 41), 47990},
                                              {KeyRateId(1, 64), 48007}, {2, 47995}};
     SoundfontSubset counts;
     std::string why;
@@ -350,7 +351,7 @@ TEST(SoundfontSubset, GivesAKeyWithARateOfItsOwnAZoneAndASampleHeader) {
     const std::vector<std::pair<int, int>> firstFour(ranges.begin(), ranges.begin() + 4);
     EXPECT_EQ(firstFour, nylon);
     // And FluidSynth sounds the right copy: the map of the cut data.
-    const auto keys = platform::synth::MapKeySamples(cut->data(), cut->size(), {24}, &why);
+    const auto keys = synth::MapKeySamples(cut->data(), cut->size(), {24}, &why);
     ASSERT_TRUE(keys) << why;
     for (auto [key, wanted] : std::vector<std::pair<int, int>>{{39, 48000}, {40, 48013}, {41, 47990}, {60, 48000}}) {
         const auto& uses = keys->byProgram.at(24)[static_cast<std::size_t>(key)];
@@ -486,7 +487,7 @@ TEST(SoundfontSubset, CutsAFileWhosePresetDataComesLastAndRefusesOthers) {
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
         std::string why;
-        const auto subset = platform::synth::CutSoundfont(path, {24}, &why);
+        const auto subset = synth::CutSoundfont(path, {24}, &why);
         EXPECT_EQ(subset.has_value(), c.cut) << c.what << ": " << why;
         if (!subset)
             continue;
@@ -508,16 +509,16 @@ TEST(SoundfontSubset, TheGuitarsOfTheInstalledSoundfontCutAndLoad) {
     REQUIRE_SOUNDFONT();
     const std::string font = testing_support::InstalledSoundfont();
     std::string why;
-    const auto subset = platform::synth::CutSoundfont(font, instruments::Programs(), &why);
+    const auto subset = synth::CutSoundfont(font, app::instruments::Programs(), &why);
     ASSERT_TRUE(subset) << why;
-    EXPECT_EQ(subset->presets, instruments::Count);
+    EXPECT_EQ(subset->presets, app::instruments::Count);
     EXPECT_EQ(subset->fileSize, std::filesystem::file_size(font));
     EXPECT_LT(subset->Size(), subset->fileSize);
 
     std::string error;
-    auto part = platform::synth::CreateInstance(platform::MidiMapperConfig(instruments::Programs()), 48000, &error);
+    auto part = synth::CreateInstance(synth::MidiMapperConfig(app::instruments::Programs()), 48000, &error);
     ASSERT_TRUE(part) << error;
-    EXPECT_EQ(part->subsetPrograms, instruments::Programs());
+    EXPECT_EQ(part->subsetPrograms, app::instruments::Programs());
     EXPECT_EQ(part->soundfont, font);
     int presets = 0;
     fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(part->synth, part->soundfontId);
@@ -525,7 +526,7 @@ TEST(SoundfontSubset, TheGuitarsOfTheInstalledSoundfontCutAndLoad) {
     fluid_sfont_iteration_start(sfont);
     while (fluid_sfont_iteration_next(sfont) != nullptr)
         ++presets;
-    EXPECT_EQ(presets, instruments::Count);
+    EXPECT_EQ(presets, app::instruments::Count);
 }
 
 TEST(SoundfontSubset, SoundsExactlyAsTheWholeSoundfont) {
@@ -533,8 +534,8 @@ TEST(SoundfontSubset, SoundsExactlyAsTheWholeSoundfont) {
     // Word: status | data1 << 8 | data2 << 16. Channel 1 is the program's.
     const struct {
         const char* what;
-        std::vector<platform::TimedShortMessage> messages;
-        std::vector<int> programsAtStart = instruments::Programs();
+        std::vector<synth::TimedShortMessage> messages;
+        std::vector<int> programsAtStart = app::instruments::Programs();
     } cases[] = {
         {"every guitar, low, open A and high", {{0.0, 0x18C1}, {0.0, 0x7F1C91}, {0.3, 0x19C1}, {0.3, 0x7F2D91},
                                                 {0.6, 0x1AC1}, {0.6, 0x7F4591},
@@ -550,10 +551,10 @@ TEST(SoundfontSubset, SoundsExactlyAsTheWholeSoundfont) {
     };
     for (const auto& c : cases) {
         std::string error;
-        const auto whole = platform::RenderMessagesOffline(c.messages, 2.0, 48000, platform::MidiMapperConfig({}), &error);
+        const auto whole = synth::RenderMessagesOffline(c.messages, 2.0, 48000, synth::MidiMapperConfig({}), &error);
         ASSERT_FALSE(whole.empty()) << c.what << ": " << error;
         const auto part =
-            platform::RenderMessagesOffline(c.messages, 2.0, 48000, platform::MidiMapperConfig(c.programsAtStart), &error);
+            synth::RenderMessagesOffline(c.messages, 2.0, 48000, synth::MidiMapperConfig(c.programsAtStart), &error);
         ASSERT_EQ(part.size(), whole.size()) << c.what << ": " << error;
         float loudest = 0;
         std::size_t differ = 0;
@@ -572,14 +573,14 @@ TEST(SoundfontSubset, AChangedFileIsNotReadAsTheOldCut) {
     ASSERT_TRUE(dir.isValid());
     const std::string copy = dir.filePath("font.sf2").toStdString();
     std::filesystem::copy_file(testing_support::InstalledSoundfont(), copy);
-    const std::string name = platform::synth::RegisterSubset(copy, {24});
+    const std::string name = synth::RegisterSubset(copy, {24});
     ASSERT_FALSE(name.empty());
 
     auto load = [&](const std::string& what) {
         fluid_settings_t* settings = new_fluid_settings();
         fluid_synth_t* synth = new_fluid_synth(settings);
-        platform::synth::LogCapture quiet;
-        EXPECT_TRUE(platform::synth::AddSubsetLoader(synth, settings));
+        synth::LogCapture quiet;
+        EXPECT_TRUE(synth::AddSubsetLoader(synth, settings));
         const int id = fluid_synth_sfload(synth, what.c_str(), 1);
         delete_fluid_synth(synth);
         delete_fluid_settings(settings);

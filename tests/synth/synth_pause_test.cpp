@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio output pauses while nothing sounds and a note-on resumes it.
 #include "synth/synth_engine.h"
 #include "synth/synth_port.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-using platform::SynthConfig;
+using synth::SynthConfig;
 using namespace std::chrono_literals;
 
 
@@ -32,9 +33,9 @@ void CountPeriods(float* const* buffers, int channels, int frames) {
 
 TEST(SynthPause, ASilentOutputRendersNothingAndANoteOnResumesItAtOnce) {
     REQUIRE_SOUNDFONT();
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = synth::DefaultSynthConfig();
     config.checkInterval = 20ms;
-    auto port = platform::CreateSynthesizerPort(config);
+    auto port = synth::CreateSynthesizerPort(config);
     testing::internal::CaptureStderr();
     const auto opened = port->Open();
     testing::internal::GetCapturedStderr();
@@ -43,7 +44,7 @@ TEST(SynthPause, ASilentOutputRendersNothingAndANoteOnResumesItAtOnce) {
     ASSERT_EQ(opened, winmm::MMSYSERR_NOERROR);
     if (port->AudioDriver() != "pulseaudio")
         GTEST_SKIP() << "only the PulseAudio output pauses";
-    platform::synth::SetRenderObserver(CountPeriods);
+    synth::SetRenderObserver(CountPeriods);
     std::this_thread::sleep_for(300ms);  // nothing sounds: paused by now
     const int before = g_periods;
     std::this_thread::sleep_for(300ms);
@@ -60,7 +61,7 @@ TEST(SynthPause, ASilentOutputRendersNothingAndANoteOnResumesItAtOnce) {
     EXPECT_LT(heard, 100ms);
     std::this_thread::sleep_for(300ms);
     EXPECT_GT(g_periods, before + 10);  // it renders while the note sounds
-    platform::synth::SetRenderObserver(nullptr);
+    synth::SetRenderObserver(nullptr);
     port->ShortMessage(0x00004081u);
     EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The embedded synthesizer: message decoding, the soundfont search, failures
 // without a soundfont or an audio output, and (where an audio server runs)
 // opening, closing and the idle stop of the output.
@@ -20,9 +21,9 @@ namespace {
 
 using testing_support::InstalledSoundfont;
 
-using platform::SynthConfig;
-using platform::TimedShortMessage;
-using Kind = platform::synth::Event::Kind;
+using synth::SynthConfig;
+using synth::TimedShortMessage;
+using Kind = synth::Event::Kind;
 using namespace std::chrono_literals;
 
 constexpr int kRate = 22050;
@@ -44,7 +45,7 @@ struct TempDir {
 
 // A configuration that cannot reach any audio output, whatever runs here.
 SynthConfig NoAudioConfig() {
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = synth::DefaultSynthConfig();
     config.audioDrivers = {"pulseaudio", "alsa"};
     config.pulseServer = "unix:/nonexistent/strumlight-test-socket";
     config.alsaDevice = "strumlight_no_such_device";
@@ -61,7 +62,7 @@ float Peak(const std::vector<float>& s, std::size_t from = 0, std::size_t to = S
 }
 
 std::vector<float> Render(const std::vector<TimedShortMessage>& messages, double seconds) {
-    return platform::RenderMessagesOffline(messages, seconds, kRate);
+    return synth::RenderMessagesOffline(messages, seconds, kRate);
 }
 
 std::size_t At(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
@@ -99,7 +100,7 @@ TEST(SynthDecode, ReadsTheWordsTheProgramSendsAndIgnoresTheRest) {
         {0x000040D1, Kind::Ignored, 0, 0, 0},     // channel pressure
     };
     for (const auto& c : cases) {
-        const auto e = platform::synth::Decode(c.word);
+        const auto e = synth::Decode(c.word);
         EXPECT_EQ(e.kind, c.kind) << std::hex << c.word;
         if (c.kind == Kind::Ignored)
             continue;
@@ -115,7 +116,7 @@ TEST(SynthSoundfont, PrefersTimGM6mbThenTheDefaultLinksThenFluidR3) {
     const char* saved = std::getenv("XDG_DATA_DIRS");
     const std::string keep = saved != nullptr ? saved : "";
     setenv("XDG_DATA_DIRS", "/opt/share:/usr/share/:relative", 1);
-    const auto list = platform::DefaultSoundfontCandidates();
+    const auto list = synth::DefaultSoundfontCandidates();
     if (saved != nullptr)
         setenv("XDG_DATA_DIRS", keep.c_str(), 1);
     else
@@ -145,9 +146,9 @@ TEST(SynthSoundfont, PrefersTimGM6mbThenTheDefaultLinksThenFluidR3) {
 
 TEST(SynthSoundfont, NoSoundfontFailsOpenWithOneLine) {
     TempDir empty;
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = synth::DefaultSynthConfig();
     config.soundfonts = {empty.path + "/TimGM6mb.sf2", empty.path + "/default-GM.sf2"};
-    auto port = platform::CreateSynthesizerPort(config);
+    auto port = synth::CreateSynthesizerPort(config);
     testing::internal::CaptureStderr();
     EXPECT_EQ(port->Open(), winmm::MMSYSERR_ERROR);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -159,7 +160,7 @@ TEST(SynthSoundfont, NoSoundfontFailsOpenWithOneLine) {
     EXPECT_EQ(port->Close(), winmm::MMSYSERR_NOERROR);
 
     std::string why;
-    EXPECT_TRUE(platform::RenderNotesOffline(25, 64, 0.5, kRate, config, &why).empty());
+    EXPECT_TRUE(synth::RenderNotesOffline(25, 64, 0.5, kRate, config, &why).empty());
     EXPECT_NE(why.find("soundfont"), std::string::npos) << why;
 }
 
@@ -168,12 +169,12 @@ TEST(SynthSoundfont, SkipsAFileThatIsNoSoundfont) {
     TempDir dir;
     const std::string junk = dir.path + "/TimGM6mb.sf2";
     std::ofstream(junk) << "not a soundfont";
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = synth::DefaultSynthConfig();
     config.soundfonts = {junk, InstalledSoundfont()};
-    EXPECT_GT(Peak(platform::RenderNotesOffline(25, 64, 0.5, kRate, config)), 0.01f);
+    EXPECT_GT(Peak(synth::RenderNotesOffline(25, 64, 0.5, kRate, config)), 0.01f);
 
     config.soundfonts = {junk};
-    auto port = platform::CreateSynthesizerPort(config);
+    auto port = synth::CreateSynthesizerPort(config);
     testing::internal::CaptureStderr();
     EXPECT_EQ(port->Open(), winmm::MMSYSERR_ERROR);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -230,14 +231,14 @@ TEST(SynthOffline, ProgramChangeChoosesTheSoundOfItsChannel) {
     EXPECT_NE(piano, nylon);
     EXPECT_EQ(note({{0.0, 0x000019C2}}), piano);  // another channel's program
     EXPECT_EQ(note({{0.0, 0x000018C1}, {0.0, 0x000019C1}}), steel);  // the last one counts
-    EXPECT_EQ(platform::RenderNotesOffline(25, 64, 1.0, kRate), steel);
+    EXPECT_EQ(synth::RenderNotesOffline(25, 64, 1.0, kRate), steel);
 }
 
 TEST(SynthOffline, GuitarNotesAreAudibleAndNeverClip) {
     REQUIRE_SOUNDFONT();
     for (int program = 24; program <= 30; ++program) {
         for (int note : {40, 64}) {
-            const auto s = platform::RenderNotesOffline(program, note, 1.0, kRate);
+            const auto s = synth::RenderNotesOffline(program, note, 1.0, kRate);
             ASSERT_EQ(s.size(), At(1.0));
             const float peak = Peak(s);
             EXPECT_GT(peak, 0.05f) << program << " " << note;
@@ -264,14 +265,14 @@ TEST(SynthOffline, ReplayedChannelStateSoundsLikeTheOriginal) {
         0x005007B4, 0x007F01B4, 0x000079B4, 0x00603C94,              // reset controllers
     };
     std::string error;
-    const SynthConfig config = platform::DefaultSynthConfig();
-    auto direct = platform::synth::CreateInstance(config, kRate, &error);
-    auto fresh = platform::synth::CreateInstance(config, kRate, &error);
+    const SynthConfig config = synth::DefaultSynthConfig();
+    auto direct = synth::CreateInstance(config, kRate, &error);
+    auto fresh = synth::CreateInstance(config, kRate, &error);
     ASSERT_TRUE(direct && fresh) << error;
-    platform::synth::ChannelState state;
+    synth::ChannelState state;
     for (std::uint32_t word : words) {
-        const auto event = platform::synth::Decode(word);
-        platform::synth::Apply(direct->synth, event);
+        const auto event = synth::Decode(word);
+        synth::Apply(direct->synth, event);
         state.Track(event);
     }
     state.ReplayInto(fresh->synth);
@@ -299,8 +300,8 @@ TEST(SynthOffline, RejectsBadArguments) {
                           std::make_tuple(25, 128, 1.0, kRate), std::make_tuple(25, 64, -1.0, kRate),
                           std::make_tuple(25, 64, 1.0, 0)}) {
         std::string why;
-        EXPECT_TRUE(platform::RenderNotesOffline(std::get<0>(c), std::get<1>(c), std::get<2>(c),
-                                                 std::get<3>(c), platform::DefaultSynthConfig(), &why)
+        EXPECT_TRUE(synth::RenderNotesOffline(std::get<0>(c), std::get<1>(c), std::get<2>(c),
+                                                 std::get<3>(c), synth::DefaultSynthConfig(), &why)
                         .empty());
         EXPECT_FALSE(why.empty());
     }
@@ -310,7 +311,7 @@ TEST(SynthOffline, RejectsBadArguments) {
 
 TEST(SynthPort, NoAudioOutputFailsOpenWithOneLineAndCanRetry) {
     REQUIRE_SOUNDFONT();
-    auto port = platform::CreateSynthesizerPort(NoAudioConfig());
+    auto port = synth::CreateSynthesizerPort(NoAudioConfig());
     EXPECT_EQ(port->Name(), "MIDI Mapper");
     for (int attempt = 0; attempt < 2; ++attempt) {
         testing::internal::CaptureStderr();
@@ -336,7 +337,7 @@ TEST(SynthPort, NeverFallsBackToTheFileDriver) {
     for (const auto& drivers : std::vector<std::vector<std::string>>{{}, {"file"}, {"nosuchdriver"}}) {
         SynthConfig config = NoAudioConfig();
         config.audioDrivers = drivers;
-        auto port = platform::CreateSynthesizerPort(config);
+        auto port = synth::CreateSynthesizerPort(config);
         testing::internal::CaptureStderr();
         EXPECT_EQ(port->Open(), winmm::MMSYSERR_NODRIVER) << drivers.size();
         EXPECT_EQ(Lines(testing::internal::GetCapturedStderr()), 1);
@@ -348,8 +349,8 @@ TEST(SynthPort, NeverFallsBackToTheFileDriver) {
 // ------------------------------------------------------------------ with an audio server
 
 // Opens the default configuration's output, or skips the test.
-std::shared_ptr<platform::SynthesizerPort> OpenOrSkip(SynthConfig config, bool* skip) {
-    auto port = platform::CreateSynthesizerPort(std::move(config));
+std::shared_ptr<synth::SynthesizerPort> OpenOrSkip(SynthConfig config, bool* skip) {
+    auto port = synth::CreateSynthesizerPort(std::move(config));
     testing::internal::CaptureStderr();
     const auto result = port->Open();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -370,7 +371,7 @@ std::shared_ptr<platform::SynthesizerPort> OpenOrSkip(SynthConfig config, bool* 
 
 TEST(SynthPort, OpensClosesAndReopens) {
     REQUIRE_SOUNDFONT();
-    OPEN_OR_SKIP(port, platform::DefaultSynthConfig());
+    OPEN_OR_SKIP(port, synth::DefaultSynthConfig());
     EXPECT_TRUE(port->AudioRunning());
     EXPECT_NE(port->AudioDriver(), "");
     EXPECT_NE(port->AudioDriver(), "file");
@@ -396,7 +397,7 @@ TEST(SynthPort, OpensClosesAndReopens) {
 // anew, and a soundfont that does not load leaves the one playing.
 TEST(SynthPort, AnotherSoundfontPlaysAtOnce) {
     std::vector<std::string> installed;
-    for (const auto& path : platform::DefaultSoundfontCandidates()) {
+    for (const auto& path : synth::DefaultSoundfontCandidates()) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(path, ec) && !std::filesystem::is_symlink(path, ec) &&
             std::find(installed.begin(), installed.end(), path) == installed.end())
@@ -404,10 +405,10 @@ TEST(SynthPort, AnotherSoundfontPlaysAtOnce) {
     }
     if (installed.size() < 2)
         GTEST_SKIP() << "two soundfonts are needed (scripts/install-deps installs them)";
-    SynthConfig config = platform::MidiMapperConfig({24, 25, 26, 27, 28, 29, 30});
+    SynthConfig config = synth::MidiMapperConfig({24, 25, 26, 27, 28, 29, 30});
     config.soundfonts = {installed[0]};
     {
-        auto prepared = platform::PrepareMidiMapper(config);
+        auto prepared = synth::PrepareMidiMapper(config);
         ASSERT_TRUE(prepared);
         EXPECT_TRUE(prepared->SetSoundfonts({installed[1]}));
         if (prepared->Open() != winmm::MMSYSERR_NOERROR)
@@ -432,7 +433,7 @@ TEST(SynthPort, AnotherSoundfontPlaysAtOnce) {
 
 TEST(SynthPort, IdleOutputStopsAndTheNextNoteOnReopensIt) {
     REQUIRE_SOUNDFONT();
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = synth::DefaultSynthConfig();
     config.idleStop = 300ms;
     config.checkInterval = 20ms;
     OPEN_OR_SKIP(port, config);
@@ -462,7 +463,7 @@ TEST(SynthPort, IdleOutputStopsAndTheNextNoteOnReopensIt) {
 
 TEST(SynthPort, SurvivesMessagesFromSeveralThreadsAndDestructionWhileOpen) {
     REQUIRE_SOUNDFONT();
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = synth::DefaultSynthConfig();
     config.idleStop = 30ms;
     config.checkInterval = 5ms;
     OPEN_OR_SKIP(port, config);

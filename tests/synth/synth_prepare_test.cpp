@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synthesizer made ahead of Open.
 #include "synth/synth_engine.h"
 #include "synth/synth_port.h"
@@ -10,12 +11,12 @@
 
 namespace {
 
-using platform::SynthConfig;
+using synth::SynthConfig;
 using namespace std::chrono_literals;
 
 
 SynthConfig NoAudioConfig() {
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = synth::DefaultSynthConfig();
     config.audioDrivers = {"pulseaudio"};
     config.pulseServer = "unix:/nonexistent/strumlight-test-socket";
     return config;
@@ -23,7 +24,7 @@ SynthConfig NoAudioConfig() {
 
 TEST(SynthPrepare, OpenUsesThePreparedSynthesizerAndReportsAsBefore) {
     REQUIRE_SOUNDFONT();
-    auto port = platform::CreateSynthesizerPort(NoAudioConfig());
+    auto port = synth::CreateSynthesizerPort(NoAudioConfig());
     port->Prepare();
     port->Prepare();  // a second call changes nothing
     testing::internal::CaptureStderr();
@@ -40,7 +41,7 @@ TEST(SynthPrepare, OpenUsesThePreparedSynthesizerAndReportsAsBefore) {
 TEST(SynthPrepare, WithoutASoundfontOpenFailsAsBefore) {
     SynthConfig config = NoAudioConfig();
     config.soundfonts = {"/nonexistent/strumlight.sf2"};
-    auto port = platform::CreateSynthesizerPort(config);
+    auto port = synth::CreateSynthesizerPort(config);
     port->Prepare();
     testing::internal::CaptureStderr();
     EXPECT_EQ(port->Open(), winmm::MMSYSERR_ERROR);
@@ -50,36 +51,36 @@ TEST(SynthPrepare, WithoutASoundfontOpenFailsAsBefore) {
 
 TEST(SynthPrepare, TheAudioServerIsConnectedAheadAndTheFirstOutputUsesThatConnection) {
     REQUIRE_SOUNDFONT();
-    SynthConfig config = platform::DefaultSynthConfig();
+    SynthConfig config = synth::DefaultSynthConfig();
     std::string error;
-    auto instance = platform::synth::CreateInstance(config, config.sampleRate, &error);
+    auto instance = synth::CreateInstance(config, config.sampleRate, &error);
     ASSERT_TRUE(instance) << error;
 
     // Only when PulseAudio is the first driver to try.
     config.audioDrivers = {"alsa", "pulseaudio"};
-    platform::synth::ConnectAudioServer(config, *instance);
+    synth::ConnectAudioServer(config, *instance);
     EXPECT_EQ(instance->pulseConnection, nullptr);
     // No server: nothing kept, nothing said; the output reports it.
     config.audioDrivers = {"pulseaudio"};
     config.pulseServer = "unix:/nonexistent/strumlight-test-socket";
     testing::internal::CaptureStderr();
-    platform::synth::ConnectAudioServer(config, *instance);
+    synth::ConnectAudioServer(config, *instance);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(instance->pulseConnection, nullptr);
 
     config.pulseServer.clear();
-    platform::synth::ConnectAudioServer(config, *instance);
+    synth::ConnectAudioServer(config, *instance);
     if (instance->pulseConnection == nullptr)
         GTEST_SKIP() << "no PulseAudio server";
     const auto* ahead = instance->pulseConnection.get();
     double deviceRate = 0;
-    auto output = platform::synth::OpenDriver(config, "pulseaudio", *instance, &error, &deviceRate);
+    auto output = synth::OpenDriver(config, "pulseaudio", *instance, &error, &deviceRate);
     ASSERT_NE(output, nullptr) << error;
     EXPECT_EQ(instance->pulseConnection.get(), ahead);
 }
 
 TEST(SynthPrepare, APreparedPortThatIsNeverOpenedGoesQuietly) {
-    auto port = platform::CreateSynthesizerPort(NoAudioConfig());
+    auto port = synth::CreateSynthesizerPort(NoAudioConfig());
     port->Prepare();
     port.reset();  // waits for the helper, releases what it made
 }

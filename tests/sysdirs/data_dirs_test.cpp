@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's data folders from XDG_DATA_DIRS: the default when it is
 // unset or empty, relative and repeated entries left out.
 #include "sysdirs/data_dirs.h"

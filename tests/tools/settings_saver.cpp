@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves a complete, numbered set of the window's settings through the user's
 // settings store, again and again, so that a test can kill it at any moment:
 //
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     }
     const long first = std::atol(argv[1]);
     const long count = argc > 2 ? std::atol(argv[2]) : 0;
-    auto& store = platform::UserSettings();
+    auto& store = runtime::UserSettings();
     try {
         for (long k = first; count == 0 || k < first + count; ++k) {
             for (const auto& [key, value] : testing_support::NumberedSettings(k))

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as its entry point runs it, with a user played from a script:
 // tests and the memory checker use it to watch a whole process from start to
 // exit. It runs on any Qt platform (offscreen in the tests) and sounds
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
 
     Application app(argc, argv);
     // The program's own live settings, as its entry point makes them.
-    preferences::LiveSettings liveSettings(platform::UserSettings());
+    preferences::LiveSettings liveSettings(runtime::UserSettings());
     preferences::LiveSettings::SetOfProgram(&liveSettings);
     auto port = std::make_shared<testing_support::RecordingMidiPort>("MIDI Mapper");
     port->onClose = [clock] {
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
     };
     if (noOutput) port->openResult = winmm::MMSYSERR_NODRIVER;
     if (synth)
-        startup::WireSynthesizer(instruments::Programs(), liveSettings);
+        app::startup::WireSynthesizer(app::instruments::Programs(), liveSettings);
     else
         winmm::SetMidiMapperPort(port);
     testing_support::MessageBoxAnswerer boxes(answerNo ? QMessageBox::No : QMessageBox::Yes);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A pointer for tests on a Wayland compositor without input devices: one
  * virtual pointer (wlr-virtual-pointer-unstable-v1) that lives as long as
  * this process, steered by lines on standard input:

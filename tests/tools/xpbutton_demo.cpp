@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows XPButtons of the three colour styles in their normal, hover, focus,
 // pressed and disabled looks, and buttons laid out like the main window's
 // (icon and left-aligned caption, system-colour caption), for looking at.
@@ -19,7 +20,7 @@
 
 namespace {
 
-std::pair<platform::PicturePtr, platform::PicturePtr> NoteIcon() {
+std::pair<runtime::PicturePtr, runtime::PicturePtr> NoteIcon() {
     // A white page with a violet note on black, and its mask.
     QImage icon(16, 16, QImage::Format_RGB888);
     QImage mask(16, 16, QImage::Format_RGB888);
@@ -35,7 +36,7 @@ std::pair<platform::PicturePtr, platform::PicturePtr> NoteIcon() {
     for (int y = 10; y < 13; ++y)
         for (int x = 5; x < 9; ++x)
             icon.setPixel(x, y, qRgb(120, 40, 170));
-    return {platform::MakePicture(icon), platform::MakePicture(mask)};
+    return {runtime::MakePicture(icon), runtime::MakePicture(mask)};
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     const char* looks[] = {"normal", "hover", "focus", "pressed", "disabled"};
     const char* styles[] = {"Blue", "Silver", "Olive"};
     std::vector<XPButton*> hoverButtons;
-    const auto make = [&](int x, int y, int w, int h, const platform::PropertyBag& bag, const QString& name) {
+    const auto make = [&](int x, int y, int w, int h, const runtime::PropertyBag& bag, const QString& name) {
         auto* b = new XPButton(&window);
         b->setObjectName(name);
         b->setGeometry(x, y, w, h);
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
         auto* l = new QLabel(QString::fromLatin1(styles[r]), &window);
         l->move(20, 45 + r * 50);
         for (int c = 0; c < 5; ++c) {
-            platform::PropertyBag bag{{"caption", "Button"}, {"colorstyle", r + 1}, {"forecolor", 0x80000001u}};
+            runtime::PropertyBag bag{{"caption", "Button"}, {"colorstyle", r + 1}, {"forecolor", 0x80000001u}};
             if (c == 4)
                 bag.WriteProperty("enabled", false, true);
             XPButton* b = make(100 + c * 135, 35 + r * 50, 120, 34, bag, QStringLiteral("cmd%1%2").arg(r).arg(c));
@@ -92,8 +93,8 @@ int main(int argc, char** argv) {
     auto* l = new QLabel(QStringLiteral("window"), &window);
     l->move(20, 215);
     const auto [icon, mask] = NoteIcon();
-    const platform::Font verdana = *platform::MakeFont(QStringLiteral("Verdana"), 8.25);
-    platform::PropertyBag note{{"caption", "     E-1 (Thinnest String)"}, {"forecolor", 0x80000001u},
+    const runtime::Font verdana = *runtime::MakeFont(QStringLiteral("Verdana"), 8.25);
+    runtime::PropertyBag note{{"caption", "     E-1 (Thinnest String)"}, {"forecolor", 0x80000001u},
                                {"fonttype", verdana}, {"icon", icon}, {"iconmask", mask}, {"captionalignment", 0}};
     make(100, 205, 177, 33, note, QStringLiteral("cmdNote0"));
     note.WriteProperty("enabled", false, true);
@@ -103,10 +104,10 @@ int main(int argc, char** argv) {
     note.WriteProperty("captionalignment", 1, 2);
     make(100, 295, 177, 33, note, QStringLiteral("cmdNote2"));
     make(300, 205, 97, 25,
-         platform::PropertyBag{{"caption", "Load Defaults"}, {"forecolor", 0x80000001u}, {"fonttype", verdana}},
+         runtime::PropertyBag{{"caption", "Load Defaults"}, {"forecolor", 0x80000001u}, {"fonttype", verdana}},
          QStringLiteral("cmdDefaults"));
     XPButton* focused = make(300, 250, 97, 25,
-                             platform::PropertyBag{{"caption", "Help"}, {"forecolor", 0x80000001u}, {"fonttype", verdana}},
+                             runtime::PropertyBag{{"caption", "Help"}, {"forecolor", 0x80000001u}, {"fonttype", verdana}},
                              QStringLiteral("cmdHelp"));
     focused->setFocus();
 
@@ -119,8 +120,8 @@ int main(int argc, char** argv) {
         auto index = std::make_shared<std::size_t>(0);
         QObject::connect(step, &QTimer::timeout, [=] {
             if (*index >= hoverButtons.size()) {
-                platform::SetCursorPosSource({});
-                platform::SetWindowAtSource({});
+                windowing::SetCursorPosSource({});
+                windowing::SetWindowAtSource({});
                 step->stop();
                 return;
             }
@@ -130,8 +131,8 @@ int main(int argc, char** argv) {
                 ++*index;
                 return;
             }
-            platform::SetCursorPosSource([] { return platform::POINTAPI{1, 1}; });
-            platform::SetWindowAtSource([b](platform::POINTAPI) { return b; });
+            windowing::SetCursorPosSource([] { return windowing::POINTAPI{1, 1}; });
+            windowing::SetWindowAtSource([b](windowing::POINTAPI) { return b; });
         });
         step->start(20);
     }

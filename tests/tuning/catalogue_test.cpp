@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tuner's facts: the tunings, the sounds and the key range they span.
 #include "tuning/catalogue.h"
 #include "tuning/program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The region and drawing calls the XP-style button is built on.
 #include "support/pixel_rows.h"
 #include "runtime/drawing_surface.h"
@@ -7,7 +8,8 @@
 #include <string>
 #include <vector>
 
-using namespace platform;
+using namespace runtime;
+using namespace windowing;
 using pixel_rows::Rows;
 
 TEST(Gdi, RoundRectRegionLeavesTheLastColumnAndRowOut) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window-system stand-ins at their edges: a file path joined to the root
 // folder, and a region with nothing in it.
 #include "support/url_catcher.h"
@@ -25,7 +26,7 @@ TEST(Shell, PathsWithDoubledSeparatorsOpenAsLocalFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         testing_support::UrlCatcher catcher("file");
-        EXPECT_TRUE(platform::ShellOpen(c.path));
+        EXPECT_TRUE(windowing::ShellOpen(c.path));
         ASSERT_EQ(catcher.urls.size(), 1u);
         EXPECT_TRUE(catcher.urls[0].host().isEmpty()) << catcher.urls[0].toString().toStdString();
         EXPECT_EQ(catcher.urls[0].toLocalFile().toStdString(), c.opened);
@@ -63,9 +64,9 @@ TEST(Regions, AnEmptyRegionHidesTheWholeWindow) {
         parent.setPalette(QPalette(Qt::white));
         Red child(&parent);
         child.setGeometry(5, 5, c.width, c.height);
-        const QRegion region = platform::CreateRoundRectRgn(0, 0, c.width, c.height, 5, 5);
+        const QRegion region = windowing::CreateRoundRectRgn(0, 0, c.width, c.height, 5, 5);
         EXPECT_EQ(region.isEmpty(), !c.anyShown);
-        EXPECT_EQ(platform::SetWindowRgn(&child, region, true), 1);
+        EXPECT_EQ(windowing::SetWindowRgn(&child, region, true), 1);
         const int shown = RedPixels(parent);
         if (c.anyShown) {
             int inRegion = 0;

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key numbers, shift bits and character codes from the toolkit's key events.
 #include "windowing/virtual_keys.h"
 
 #include <QString>
 #include <gtest/gtest.h>
 
-using namespace platform;
+using namespace windowing;
 
 TEST(Keys, ClassicKeyNumbersShiftBitsAndCharacters) {
     struct Case {

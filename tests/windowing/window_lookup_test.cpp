@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window under a point, as the hover checks see it, and the events after
 // which they look again: every change of what is where at a still point
 // moves the pointer epoch.
@@ -21,21 +22,21 @@ std::unique_ptr<QWidget> ShownWindow(QRect place) {
     return w;
 }
 
-QWidget* At(QPoint p) { return platform::WindowFromPoint({p.x(), p.y()}); }
+QWidget* At(QPoint p) { return windowing::WindowFromPoint({p.x(), p.y()}); }
 
 // Runs `change`, letting its events arrive, and tells whether the epoch moved.
 bool MovesTheEpoch(const std::function<void()>& change) {
-    const unsigned long long before = platform::PointerEpoch();
+    const unsigned long long before = windowing::PointerEpoch();
     change();
     QTest::qWait(20);
-    return platform::PointerEpoch() != before;
+    return windowing::PointerEpoch() != before;
 }
 
 }  // namespace
 
 TEST(WindowLookup, FollowsWindowsAndWidgetsChangingUnderAStillPoint) {
-    platform::SetCursorPosSource({});
-    platform::SetWindowAtSource({});
+    windowing::SetCursorPosSource({});
+    windowing::SetWindowAtSource({});
     const QPoint point(250, 250);
     auto window = ShownWindow(QRect(200, 200, 100, 100));
     ASSERT_EQ(At(point), window.get());

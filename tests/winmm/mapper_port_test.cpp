@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's MIDI Mapper as our port: the reference pitch reaches it as
 // master tuning messages on every channel, each time it opens and whenever
 // the pitch changes; the system's refusals pass through unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XP-style button on high-density screens. Qt takes its scale factor at
 // start-up, so each XPButtonDensityAtScale test runs itself again in a
 // process of its own per factor: this test program, with QT_SCALE_FACTOR
@@ -26,8 +27,8 @@ constexpr char kChildVariable[] = "STRUMLIGHT_DENSITY_CHILD";
 constexpr int kW = 177;
 constexpr int kH = 33;
 
-platform::PropertyBag StringButtonBag(vb::Long style = ColorStyleBlue) {
-    return platform::PropertyBag{{"Caption", QStringLiteral("     E-1 (Thinnest String)")},
+runtime::PropertyBag StringButtonBag(vb::Long style = ColorStyleBlue) {
+    return runtime::PropertyBag{{"Caption", QStringLiteral("     E-1 (Thinnest String)")},
                                  {"CaptionAlignment", CaptionLeft},
                                  {"ForeColor", 0},
                                  {"ColorStyle", style}};
@@ -78,7 +79,7 @@ bool AtEachScaleFactor() {
 TEST(XPButtonDensity, SurfacePixelsAreBlocksOfDevicePixels) {
     for (double ratio : {1.0, 1.25, 1.5, 2.0}) {
         SCOPED_TRACE(ratio);
-        platform::DrawingSurface s;
+        runtime::DrawingSurface s;
         s.Resize(10, 7, ratio);
         EXPECT_EQ(s.PixelWidth(), 10);
         EXPECT_EQ(s.PixelHeight(), 7);
@@ -101,10 +102,10 @@ TEST(XPButtonDensity, SurfacePixelsAreBlocksOfDevicePixels) {
 }
 
 TEST(XPButtonDensity, DeviceRegionEqualsThePixelRegionAtRatioOne) {
-    platform::DrawingSurface s(40, 20);
+    runtime::DrawingSurface s(40, 20);
     for (int rounded : {0, 5, 9, 40})
-        EXPECT_EQ(platform::DeviceRoundRectRgn(s, 0, 0, 40, 20, rounded, rounded),
-                  platform::CreateRoundRectRgn(0, 0, 40, 20, rounded, rounded))
+        EXPECT_EQ(windowing::DeviceRoundRectRgn(s, 0, 0, 40, 20, rounded, rounded),
+                  windowing::CreateRoundRectRgn(0, 0, 40, 20, rounded, rounded))
             << rounded;
 }
 
@@ -115,12 +116,12 @@ TEST(XPButtonDensity, OutlineRunsAlongTheRegionsEdgeAtEveryRatio) {
     for (double ratio : {1.25, 1.5, 2.0, 3.0}) {
         for (int rounded : {0, 5, 12}) {
             SCOPED_TRACE(::testing::Message() << "ratio " << ratio << " rounded " << rounded);
-            platform::DrawingSurface s;
+            runtime::DrawingSurface s;
             s.SetBackColor(0x00FFFFFF);
             s.Resize(60, 24, ratio);
             s.SetForeColor(0x00000080);
-            platform::RoundRect(&s, 0, 0, 59, 23, rounded, rounded);
-            const QRegion region = platform::DeviceRoundRectRgn(s, 0, 0, 60, 24, rounded, rounded);
+            windowing::RoundRect(&s, 0, 0, 59, 23, rounded, rounded);
+            const QRegion region = windowing::DeviceRoundRectRgn(s, 0, 0, 60, 24, rounded, rounded);
             for (int y = 0; y < s.DeviceHeight(); ++y) {
                 for (int x = 0; x < s.DeviceWidth(); ++x) {
                     const bool in = region.contains(QPoint(x, y));
@@ -140,7 +141,7 @@ TEST(XPButtonDensity, OutlineRunsAlongTheRegionsEdgeAtEveryRatio) {
                 EXPECT_EQ(s.DevicePixelAt(x, midY) == 0x00000080, s.FromDevice(x) == 0 || s.FromDevice(x) == 58)
                     << x;
             // The mask in whole pixels lets the whole region through.
-            const QRegion mask = platform::PixelsCovering(s, region);
+            const QRegion mask = windowing::PixelsCovering(s, region);
             for (const QRect& r : region)
                 for (int y = r.top(); y <= r.bottom(); ++y)
                     for (int x = r.left(); x <= r.right(); ++x)
@@ -207,10 +208,10 @@ TEST(XPButtonDensityAtScale, GradientStepsOnDeviceRows) {
     // Silver shades from white to 0x00D7C5C6: green falls by 58 levels, more
     // than the button has rows, so a face drawn per device row shows more
     // shades down its middle than it has pixels.
-    auto b = MakeButton(60, 30, platform::PropertyBag{{"ColorStyle", ColorStyleSilver}, {"FocusDottedRect", false}});
+    auto b = MakeButton(60, 30, runtime::PropertyBag{{"ColorStyle", ColorStyleSilver}, {"FocusDottedRect", false}});
     const QImage shown = Grab(*b);
     const int x = shown.width() / 2;
-    const platform::DrawingSurface& surface = b->Surface();
+    const runtime::DrawingSurface& surface = b->Surface();
     std::set<QRgb> shades;
     int rising = 0;
     for (int y = surface.ToDevice(3); y < surface.ToDevice(30 - 4); ++y) {
@@ -261,7 +262,7 @@ TEST(XPButtonDensityAtScale, RegionHitAreaAndOutlineMatchWhatIsShown) {
             // The device pixels of pixel (x, y) as the mask clips them.
             int in = 0, out = 0;
             QPoint inside, outside;
-            const platform::DrawingSurface& s = b->Surface();
+            const runtime::DrawingSurface& s = b->Surface();
             for (int dy = s.ToDevice(y); dy < s.ToDevice(y + 1); ++dy)
                 for (int dx = s.ToDevice(x); dx < s.ToDevice(x + 1); ++dx)
                     (opaque(dx, dy) ? (++in, inside) : (++out, outside)) = QPoint(dx, dy);
@@ -292,7 +293,7 @@ TEST(XPButtonDensityAtScale, RegionHitAreaAndOutlineMatchWhatIsShown) {
     }
 
     // The edge of what is shown is the outline, at the device's resolution.
-    const QRgb outline = QColor::fromRgb(platform::RgbFromBgr(0x00743C00)).rgb();
+    const QRgb outline = QColor::fromRgb(runtime::RgbFromBgr(0x00743C00)).rgb();
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
             if (opaque(x, y) && (!opaque(x - 1, y) || !opaque(x + 1, y) || !opaque(x, y - 1) || !opaque(x, y + 1)) &&

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XPButton input: what mouse, keyboard, focus, paint and the hover check
 // raise in the container and how they change the state flags.
 #include "support/xpbutton_support.h"
@@ -160,7 +161,7 @@ TEST(XPButtonEvents, EveryInputRaisesItsEventsAndSetsItsFlags) {
 TEST(XPButtonEvents, ADisabledButtonRaisesNothingAndKeepsItsFlags) {
     for (const Scenario& s : kScenarios) {
         SCOPED_TRACE(s.name);
-        auto b = MakeButton(100, 30, platform::PropertyBag{{"Enabled", false}});
+        auto b = MakeButton(100, 30, runtime::PropertyBag{{"Enabled", false}});
         Recorder r(*b);
         s.input(*b);
         EXPECT_TRUE(r.log.isEmpty()) << r.log.join(", ").toStdString();
@@ -235,7 +236,7 @@ TEST(XPButtonEvents, MousePositionInTheSurfaceUnit) {
         const char* want;
     } cases[] = {{ColorStyleBlue, "MouseDown 1 0 5 5"}, {4, "MouseDown 1 0 75 75"}};
     for (const Case& c : cases) {
-        auto b = MakeButton(100, 30, platform::PropertyBag{{"ColorStyle", c.style}});
+        auto b = MakeButton(100, 30, runtime::PropertyBag{{"ColorStyle", c.style}});
         Recorder r(*b);
         Press(*b);
         EXPECT_EQ(r.log, QStringList{c.want});
@@ -245,7 +246,7 @@ TEST(XPButtonEvents, MousePositionInTheSurfaceUnit) {
 TEST(XPButtonEvents, PaintClearsAndRepaintsEvenWhenDisabled) {
     QWidget top;
     top.resize(200, 100);
-    auto b = MakeButton(100, 30, platform::PropertyBag{{"Enabled", false}, {"Caption", "Off"}}, &top);
+    auto b = MakeButton(100, 30, runtime::PropertyBag{{"Enabled", false}, {"Caption", "Off"}}, &top);
     top.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
     QApplication::processEvents();
@@ -330,5 +331,5 @@ TEST(XPButtonEvents, OnlyAVisibleButtonUnderTheCursorHovers) {
     CursorOver::CursorOnly({corner.x(), corner.y()});
     EXPECT_TRUE(TickUntil([&] { return shown->IsHovering() == 0; }));
     EXPECT_EQ(hidden->IsHovering(), vb::False);
-    platform::SetCursorPosSource({});
+    windowing::SetCursorPosSource({});
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random and hostile bags through the XP-style button's restore and save.
 #include "support/property_bag_model.h"
 #include "support/xpbutton_support.h"
@@ -11,8 +12,8 @@
 namespace {
 
 using namespace property_bag_model;
-using platform::PropertyBag;
-using platform::PropertyValue;
+using runtime::PropertyBag;
+using runtime::PropertyValue;
 
 // Random bags, right and wrong, restore a button or stop with a type error;
 // either way the button paints, and what it saves restores to the same save.
@@ -35,9 +36,9 @@ TEST(PropertyBagFuzz, TheButtonRestoresAnyBagOrRefusesItAndSavesWhatItHolds) {
             for (int tries = 0; tries < 20 && maker.Pick(12) != 0; ++tries) {
                 const auto& v = value.Value();
                 const bool fits = property == 0    ? std::holds_alternative<QString>(v)
-                                  : property == 5  ? std::holds_alternative<platform::Font>(v)
+                                  : property == 5  ? std::holds_alternative<runtime::Font>(v)
                                   : property == 6 || property == 7 ? std::holds_alternative<QImage>(v)
-                                  : property < 11  ? !std::holds_alternative<platform::Font>(v) &&
+                                  : property < 11  ? !std::holds_alternative<runtime::Font>(v) &&
                                                         !std::holds_alternative<QImage>(v)
                                                    : true;
                 if (fits) break;
@@ -52,7 +53,7 @@ TEST(PropertyBagFuzz, TheButtonRestoresAnyBagOrRefusesItAndSavesWhatItHolds) {
         bool restoreRefused = false;
         try {
             button->ReadProperties(bag);
-        } catch (const platform::PropertyTypeError&) {
+        } catch (const runtime::PropertyTypeError&) {
             restoreRefused = true;
             ++refused;
         }

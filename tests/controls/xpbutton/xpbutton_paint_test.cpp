@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pixels of the XPButton's own image in each look of each colour style.
 #include "support/xpbutton_support.h"
 
@@ -58,8 +59,8 @@ int CountPixels(const XPButton& b, std::uint32_t colour) {
     return n;
 }
 
-platform::PropertyBag StyleBag(vb::Long style, std::initializer_list<std::pair<QString, platform::PropertyValue>> more = {}) {
-    platform::PropertyBag bag{{"ColorStyle", style}};
+runtime::PropertyBag StyleBag(vb::Long style, std::initializer_list<std::pair<QString, runtime::PropertyValue>> more = {}) {
+    runtime::PropertyBag bag{{"ColorStyle", style}};
     for (const auto& [name, value] : more)
         bag.WriteProperty(name, value);
     return bag;
@@ -149,7 +150,7 @@ TEST(XPButtonPaint, RoundedRegionAndOutlineCorners) {
 TEST(XPButtonPaint, DisabledLookIsFlatGreyWithoutLinesOrDotsAndGreyCaption) {
     for (const StyleColours& s : kStyles) {
         SCOPED_TRACE(s.name);
-        platform::PropertyBag bag = StyleBag(s.style, {{"Enabled", false},
+        runtime::PropertyBag bag = StyleBag(s.style, {{"Enabled", false},
                                                        {"ForeColor", 0x000000FF},
                                                        {"Caption", "HH"},
                                                        {"FontType", *TestFont(20, 700)}});
@@ -219,9 +220,9 @@ TEST(XPButtonPaint, StylesOutsideTheTablePaintNothing) {
         // Since creation: nothing painted, no caption, so the unit stays twips
         // and the region is computed from the size in twips.
         auto fresh = MakeButton(W, H, StyleBag(style, {{"Caption", "Text"}}));
-        const std::uint32_t face = platform::SystemColor(platform::COLOR_BTNFACE);
+        const std::uint32_t face = runtime::SystemColor(runtime::COLOR_BTNFACE);
         EXPECT_EQ(CountPixels(*fresh, face), W * H);
-        EXPECT_EQ(fresh->Surface().Scale(), platform::ScaleMode::Twips);
+        EXPECT_EQ(fresh->Surface().Scale(), runtime::ScaleMode::Twips);
         EXPECT_TRUE(fresh->mask().contains(QPoint(W - 1, H - 1)));
 
         // On a painted button: the last look stays until the next Paint.
@@ -234,7 +235,7 @@ TEST(XPButtonPaint, StylesOutsideTheTablePaintNothing) {
         b->ColorStyle(style);
         QApplication::processEvents();
         EXPECT_EQ(b->Surface().Image(), before);
-        EXPECT_EQ(b->Surface().Scale(), platform::ScaleMode::Pixels);
+        EXPECT_EQ(b->Surface().Scale(), runtime::ScaleMode::Pixels);
         EXPECT_FALSE(b->mask().contains(QPoint(0, 0)));  // still rounded, in pixels
         b->repaint();
         EXPECT_EQ(CountPixels(*b, face), W * H);
@@ -246,7 +247,7 @@ TEST(XPButtonPaint, StylesOutsideTheTablePaintNothing) {
 }
 
 TEST(XPButtonPaint, EmptyFontKeepsThePreviousFont) {
-    auto b = MakeButton(W, H, platform::PropertyBag{{"Caption", "Text"}});
+    auto b = MakeButton(W, H, runtime::PropertyBag{{"Caption", "Text"}});
     const QImage before = b->Surface().Image().copy();
     b->FontType(nullptr);
     EXPECT_EQ(b->Surface().Image(), before);
@@ -259,7 +260,7 @@ TEST(XPButtonPaint, RedrawSurvivesTheZeroStateOfANewButton) {
     b.resize(W, H);
     b.ColorStyle(ColorStyleBlue);  // Enabled is still 0: the disabled look
     EXPECT_EQ(FaceAt(b, 15), 0x00EAF4F5u);
-    EXPECT_EQ(b.Surface().Scale(), platform::ScaleMode::Pixels);
+    EXPECT_EQ(b.Surface().Scale(), runtime::ScaleMode::Pixels);
     b.Enabled(vb::True);
     EXPECT_EQ(FaceAt(b, 0), 0x00FBFCFCu);
 }
@@ -268,14 +269,14 @@ namespace {
 
 // A 16 x 16 icon whose glyph is every pixel but the top-left one, in `glyph`
 // on black, and its mask (black glyph on white), both 24 bits per pixel.
-std::pair<platform::PicturePtr, platform::PicturePtr> IconPair(QRgb glyph) {
+std::pair<runtime::PicturePtr, runtime::PicturePtr> IconPair(QRgb glyph) {
     QImage icon(16, 16, QImage::Format_RGB888);
     QImage mask(16, 16, QImage::Format_RGB888);
     icon.fill(glyph);
     mask.fill(Qt::black);
     icon.setPixel(0, 0, qRgb(0, 0, 0));
     mask.setPixel(0, 0, qRgb(255, 255, 255));
-    return {platform::MakePicture(icon), platform::MakePicture(mask)};
+    return {runtime::MakePicture(icon), runtime::MakePicture(mask)};
 }
 
 }  // namespace
@@ -294,7 +295,7 @@ TEST(XPButtonPaint, IconPlaceAndGreyedIcon) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::PropertyBag bag{{"Icon", icon}, {"IconMask", mask}, {"IconAlignment", c.alignment},
+        runtime::PropertyBag bag{{"Icon", icon}, {"IconMask", mask}, {"IconAlignment", c.alignment},
                                   {"Enabled", c.enabled}};
         auto b = MakeButton(177, 33, bag);
         const std::uint32_t glyph = c.enabled ? 0x000000FFu : static_cast<std::uint32_t>(XPButton::DisabledIconColor);
@@ -318,7 +319,7 @@ TEST(XPButtonPaint, IconPlaceAndGreyedIcon) {
 TEST(XPButtonPaint, IconNeedsBothPictures) {
     const auto [icon, mask] = IconPair(qRgb(0xFF, 0, 0));
     for (bool withIcon : {true, false}) {
-        platform::PropertyBag bag;
+        runtime::PropertyBag bag;
         bag.WriteProperty("Icon", withIcon ? icon : nullptr);
         bag.WriteProperty("IconMask", withIcon ? nullptr : mask);
         for (bool enabled : {true, false}) {
@@ -332,7 +333,7 @@ TEST(XPButtonPaint, IconNeedsBothPictures) {
 
 TEST(XPButtonPaint, EmptyingTheIconRemovesIt) {
     const auto [icon, mask] = IconPair(qRgb(0xFF, 0, 0));
-    auto b = MakeButton(177, 33, platform::PropertyBag{{"Icon", icon}, {"IconMask", mask}});
+    auto b = MakeButton(177, 33, runtime::PropertyBag{{"Icon", icon}, {"IconMask", mask}});
     ASSERT_EQ(CountPixels(*b, 0x000000FF), 255);
     b->Icon(nullptr);
     EXPECT_EQ(b->imgIcon().PictureHandle(), 0u);
@@ -347,14 +348,14 @@ TEST(XPButtonPaint, CaptionPositions) {
     const auto font = TestFont();
     for (vb::Long alignment : {vb::Long{CaptionLeft}, vb::Long{CaptionRight}, vb::Long{CaptionCenter}, vb::Long{3}}) {
         SCOPED_TRACE(alignment);
-        platform::PropertyBag bag{{"CaptionAlignment", alignment}, {"ForeColor", 0x00000080}};
+        runtime::PropertyBag bag{{"CaptionAlignment", alignment}, {"ForeColor", 0x00000080}};
         auto plain = MakeButton(177, 33, bag);
         bag.WriteProperty("Caption", text);
         auto b = MakeButton(177, 33, bag);
 
         QImage want = plain->Surface().Image().copy();
         if (alignment != 3) {
-            const QFont qf = platform::ToQFont(*font);
+            const QFont qf = runtime::ToQFont(*font);
             const QFontMetricsF fm(qf, &want);
             const double tw = fm.horizontalAdvance(text) * 15, th = fm.height() * 15;
             const double wt = 177 * 15, ht = 33 * 15;
@@ -368,12 +369,12 @@ TEST(XPButtonPaint, CaptionPositions) {
             p.drawText(QPointF(std::floor(xt / 15 + 0.5), std::floor(yt / 15 + 0.5) + fm.ascent()), text);
         }
         EXPECT_EQ(b->Surface().Image(), want);
-        EXPECT_EQ(b->Surface().Scale(), platform::ScaleMode::Pixels);
+        EXPECT_EQ(b->Surface().Scale(), runtime::ScaleMode::Pixels);
     }
 }
 
 TEST(XPButtonPaint, SystemColourCaptionReadsDark) {
-    platform::PropertyBag bag{{"Caption", "HH"}, {"ForeColor", 0x80000001u}, {"FontType", *TestFont(20, 700)}};
+    runtime::PropertyBag bag{{"Caption", "HH"}, {"ForeColor", 0x80000001u}, {"FontType", *TestFont(20, 700)}};
     auto b = MakeButton(W, H, bag);
-    EXPECT_GT(CountPixels(*b, platform::kDesktopColor), 0);
+    EXPECT_GT(CountPixels(*b, runtime::kDesktopColor), 0);
 }

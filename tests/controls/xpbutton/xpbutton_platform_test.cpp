@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawing calls as the XPButton uses them, with its own word and colour
 // helpers.
 #include "controls/xpbutton/XPButton.h"
@@ -9,7 +10,8 @@
 #include <string>
 #include <vector>
 
-using namespace platform;
+using namespace runtime;
+using namespace windowing;
 
 using pixel_rows::Rows;
 

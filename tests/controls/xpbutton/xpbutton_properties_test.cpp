@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XPButton properties: defaults, persistence through a property bag, change
 // notices and the accessibility face.
 #include "support/xpbutton_support.h"
@@ -29,8 +30,8 @@ struct Snapshot {
                 b.Enabled(),
                 b.FontType() ? b.FontType()->Name : QString(),
                 b.FontType() ? b.FontType()->Size : 0,
-                !platform::IsEmpty(b.Icon()),
-                !platform::IsEmpty(b.IconMask())};
+                !runtime::IsEmpty(b.Icon()),
+                !runtime::IsEmpty(b.IconMask())};
     }
     bool operator==(const Snapshot& o) const {
         return caption == o.caption && foreColor == o.foreColor && colorStyle == o.colorStyle &&
@@ -50,10 +51,10 @@ void PrintTo(const Snapshot& s, std::ostream* os) {
 const Snapshot kDefaults = {"", 0, ColorStyleBlue, 5, CaptionCenter, IconLeft, vb::True, vb::True,
                             "DejaVu Sans", 8.25, false, false};
 
-platform::PicturePtr Picture16(QRgb fill) {
+runtime::PicturePtr Picture16(QRgb fill) {
     QImage image(16, 16, QImage::Format_RGB888);
     image.fill(fill);
-    return platform::MakePicture(image);
+    return runtime::MakePicture(image);
 }
 
 QStringList ChangeNotices(XPButton& b, const std::function<void()>& action) {
@@ -123,7 +124,7 @@ TEST(XPButtonProperties, RoundTripThroughABag) {
     b->CaptionAlignment(CaptionRight);
     b->IconAlignment(IconRight);
 
-    platform::PropertyBag bag;
+    runtime::PropertyBag bag;
     b->WriteProperties(bag);
     EXPECT_EQ(bag.Count(), 11);
     auto restored = MakeButton(100, 30, bag);
@@ -133,8 +134,8 @@ TEST(XPButtonProperties, RoundTripThroughABag) {
 }
 
 TEST(XPButtonProperties, DefaultsAreLeftOutOfTheBag) {
-    auto b = MakeButton(100, 30, platform::PropertyBag{{"Caption", "Help"}});
-    platform::PropertyBag bag;
+    auto b = MakeButton(100, 30, runtime::PropertyBag{{"Caption", "Help"}});
+    runtime::PropertyBag bag;
     b->WriteProperties(bag);
     // Text and numbers at their defaults are not stored; the font always is.
     EXPECT_EQ(bag.Names(), (QStringList{"Caption", "FontType"}));
@@ -143,9 +144,9 @@ TEST(XPButtonProperties, DefaultsAreLeftOutOfTheBag) {
 TEST(XPButtonProperties, NamesAreFoundWhateverTheirCase) {
     const auto icon = Picture16(qRgb(9, 9, 9));
     const auto mask = Picture16(qRgb(0, 0, 0));
-    const platform::Font verdana = *platform::MakeFont("Verdana", 8.25, 400, 0);
+    const runtime::Font verdana = *runtime::MakeFont("Verdana", 8.25, 400, 0);
     // As the main window stores its string buttons, and the same in capitals.
-    const platform::PropertyBag lower{{"caption", "     E-1 (Thinnest String)"},
+    const runtime::PropertyBag lower{{"caption", "     E-1 (Thinnest String)"},
                                       {"forecolor", 0x80000001u},
                                       {"fonttype", verdana},
                                       {"icon", icon},
@@ -153,7 +154,7 @@ TEST(XPButtonProperties, NamesAreFoundWhateverTheirCase) {
                                       {"captionalignment", 0},
                                       {"_extentx", 4683},
                                       {"_extenty", 873}};
-    const platform::PropertyBag upper{{"CAPTION", "     E-1 (Thinnest String)"},
+    const runtime::PropertyBag upper{{"CAPTION", "     E-1 (Thinnest String)"},
                                       {"FORECOLOR", 0x80000001u},
                                       {"FONTTYPE", verdana},
                                       {"ICON", icon},
@@ -165,7 +166,7 @@ TEST(XPButtonProperties, NamesAreFoundWhateverTheirCase) {
     want.fontName = "Verdana";
     want.captionAlignment = CaptionLeft;
     want.hasIcon = want.hasMask = true;
-    for (const platform::PropertyBag* bag : {&lower, &upper}) {
+    for (const runtime::PropertyBag* bag : {&lower, &upper}) {
         auto b = MakeButton(177, 33, *bag);
         EXPECT_EQ(Snapshot::Of(*b), want);
     }
@@ -206,7 +207,7 @@ TEST(XPButtonProperties, ValuesAreStoredUnchecked) {
 
 TEST(XPButtonProperties, FontIsHeldByReference) {
     auto b = MakeButton(100, 30);
-    const platform::FontPtr font = TestFont(8.25);
+    const runtime::FontPtr font = TestFont(8.25);
     b->FontType(font);
     EXPECT_EQ(b->FontType(), font);
     b->FontType()->Size = 14;
@@ -218,8 +219,8 @@ TEST(XPButtonProperties, AValueOfTheWrongTypeEndsTheRestoreThere) {
     XPButton b;
     b.SetAmbient(TestAmbient());
     b.RoundedValue(11);
-    const platform::PropertyBag bag{{"Caption", "Kept"}, {"ColorStyle", "blue"}, {"RoundedValue", 2}};
-    EXPECT_THROW(b.ReadProperties(bag), platform::PropertyTypeError);
+    const runtime::PropertyBag bag{{"Caption", "Kept"}, {"ColorStyle", "blue"}, {"RoundedValue", 2}};
+    EXPECT_THROW(b.ReadProperties(bag), runtime::PropertyTypeError);
     EXPECT_EQ(b.Caption(), QStringLiteral("Kept"));  // before the failing step
     EXPECT_EQ(b.RoundedValue(), 11);                  // after it: untouched
     EXPECT_FALSE(b.tmrCheck().isActive());
@@ -228,7 +229,7 @@ TEST(XPButtonProperties, AValueOfTheWrongTypeEndsTheRestoreThere) {
 // A restore paints once, at its end: the picture is the one the same
 // values give when written one at a time, also when a value fails part way.
 TEST(XPButtonProperties, ARestorePaintsTheValuesItRead) {
-    const platform::PropertyBag full{{"Caption", "Drop D"}, {"ForeColor", 0xFF}, {"ColorStyle", 2},
+    const runtime::PropertyBag full{{"Caption", "Drop D"}, {"ForeColor", 0xFF}, {"ColorStyle", 2},
                                      {"FocusDottedRect", false}, {"RoundedValue", 9}, {"CaptionAlignment", 0}};
     auto restored = MakeButton(120, 30, full);
     auto written = MakeButton(120, 30);
@@ -242,8 +243,8 @@ TEST(XPButtonProperties, ARestorePaintsTheValuesItRead) {
     EXPECT_EQ(restored->mask(), written->mask());
 
     auto failed = MakeButton(120, 30);
-    const platform::PropertyBag broken{{"Caption", "Kept"}, {"ForeColor", 0xFF}, {"ColorStyle", "blue"}};
-    EXPECT_THROW(failed->ReadProperties(broken), platform::PropertyTypeError);
+    const runtime::PropertyBag broken{{"Caption", "Kept"}, {"ForeColor", 0xFF}, {"ColorStyle", "blue"}};
+    EXPECT_THROW(failed->ReadProperties(broken), runtime::PropertyTypeError);
     auto expected = MakeButton(120, 30);
     expected->Caption("Kept");
     expected->ForeColor(0xFF);
@@ -252,13 +253,13 @@ TEST(XPButtonProperties, ARestorePaintsTheValuesItRead) {
 }
 
 TEST(XPButtonProperties, EnabledFalseStillTakesTheFocus) {
-    auto b = MakeButton(100, 30, platform::PropertyBag{{"Enabled", false}});
+    auto b = MakeButton(100, 30, runtime::PropertyBag{{"Enabled", false}});
     EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
     EXPECT_TRUE(b->isEnabled());
 }
 
 TEST(XPButtonProperties, AccessibleAsAPushButtonNamedByItsCaption) {
-    auto b = MakeButton(177, 33, platform::PropertyBag{{"Caption", "     E-1 (Thinnest String)"}});
+    auto b = MakeButton(177, 33, runtime::PropertyBag{{"Caption", "     E-1 (Thinnest String)"}});
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b.get());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->role(), QAccessible::Button);
@@ -269,7 +270,7 @@ TEST(XPButtonProperties, AccessibleAsAPushButtonNamedByItsCaption) {
 // The action a screen reader runs as the default one: "Press" raises Click,
 // once a time, and only while the button is enabled; other actions do nothing.
 TEST(XPButtonProperties, AccessiblePressActionRaisesClickWhileEnabled) {
-    auto b = MakeButton(177, 33, platform::PropertyBag{{"Caption", "E-6 (Thickest String)"}});
+    auto b = MakeButton(177, 33, runtime::PropertyBag{{"Caption", "E-6 (Thickest String)"}});
     QAccessibleActionInterface* action = QAccessible::queryAccessibleInterface(b.get())->actionInterface();
     ASSERT_NE(action, nullptr);
     ASSERT_EQ(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});

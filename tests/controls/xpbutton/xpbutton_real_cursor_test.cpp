@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hover checks of a button with the display server's answers.
 #include "controls/xpbutton/XPButton.h"
 #include "runtime/font.h"
@@ -14,12 +15,12 @@
 // With the display server's answers, a resting cursor costs the hover checks
 // nothing, and a cursor moved onto a button and off again is still seen.
 TEST(WindowLookup, AButtonSeesTheRealCursorComeAndGo) {
-    platform::SetCursorPosSource({});
-    platform::SetWindowAtSource({});
+    windowing::SetCursorPosSource({});
+    windowing::SetWindowAtSource({});
     QWidget window;
     window.setGeometry(300, 300, 200, 100);
     auto* button = new XPButton(&window);
-    button->SetAmbient({platform::MakeFont(QStringLiteral("DejaVu Sans"), 8.25, 400), "cmdTest", true});
+    button->SetAmbient({runtime::MakeFont(QStringLiteral("DejaVu Sans"), 8.25, 400), "cmdTest", true});
     button->setGeometry(20, 20, 120, 30);
     button->ReadProperties({});
     window.show();
@@ -29,9 +30,9 @@ TEST(WindowLookup, AButtonSeesTheRealCursorComeAndGo) {
     QCursor::setPos(far);
     QTest::qWait(120);
     ASSERT_EQ(button->IsHovering(), vb::False);
-    const unsigned long long resting = platform::PointerEpoch();
+    const unsigned long long resting = windowing::PointerEpoch();
     QTest::qWait(200);  // four checks with the cursor at rest
-    EXPECT_EQ(platform::PointerEpoch(), resting);
+    EXPECT_EQ(windowing::PointerEpoch(), resting);
 
     QCursor::setPos(over);
     EXPECT_TRUE(QTest::qWaitFor([&] { return button->IsHovering() != vb::False; }, 1000));

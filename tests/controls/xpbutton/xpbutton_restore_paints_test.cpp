@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A restore writes its eleven properties one at a time, and each write
 // repaints before the next is told to the container: a container watching
 // the change notices sees the button as every write left it.
@@ -13,7 +14,7 @@ namespace {
 using xptest::TestAmbient;
 
 TEST(XPButtonRestore, EachWriteIsPaintedBeforeTheNextIsNoticed) {
-    const platform::PropertyBag bag{{"Caption", "Drop D"}, {"ForeColor", 0xFF}, {"ColorStyle", 2},
+    const runtime::PropertyBag bag{{"Caption", "Drop D"}, {"ForeColor", 0xFF}, {"ColorStyle", 2},
                                     {"RoundedValue", 9}, {"CaptionAlignment", 0}};
     for (const bool restore : {true, false}) {
         SCOPED_TRACE(restore ? "ReadProperties" : "InitProperties");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hover checks of all buttons share one look at the cursor (its position
 // and the window under it) per pass of the event loop, as each look is a
 // round trip to the display server. What each button decides stays as if it
@@ -22,15 +23,15 @@ struct Hooks {
     int looks = 0;
     QWidget* under = nullptr;
     Hooks() {
-        platform::SetCursorPosSource([this] {
+        windowing::SetCursorPosSource([this] {
             ++looks;
-            return platform::POINTAPI{20, 10};
+            return windowing::POINTAPI{20, 10};
         });
-        platform::SetWindowAtSource([this](platform::POINTAPI) { return under; });
+        windowing::SetWindowAtSource([this](windowing::POINTAPI) { return under; });
     }
     ~Hooks() {
-        platform::SetCursorPosSource({});
-        platform::SetWindowAtSource({});
+        windowing::SetCursorPosSource({});
+        windowing::SetWindowAtSource({});
     }
 };
 
