@@ -155,7 +155,7 @@ void MeasureAlone(const Strum& t, std::vector<double>& medians, int& readings, i
 
 int main(int argc, char** argv) {
     const int perTuning = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    std::printf("Strums: %d per tuning x %d tunings; steady part 0.6-1.4 s after the last strike.\n\n", perTuning,
+    std::printf("Strums: %d per tuning x %d tunings; steady stretch from 0.6 to 1.4 s after the last strike.\n\n", perTuning,
                 tuning::kTuningCount);
     std::printf("%-8s | %-44s | %-24s | %s\n", "noise", "strum detector: cents median p50/p90/max, worst",
                 "missed, phantoms", "settle p50/p90 s, ms/reading | alone (single-string): p50/p90 cents, missed");
