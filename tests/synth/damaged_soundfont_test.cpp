@@ -59,25 +59,9 @@ std::pair<std::size_t, std::size_t> FindChunk(const Bytes& b, const char* id) {
     return {0, 0};
 }
 
-// The smallest installed soundfont that is an SF2 (its samples are plain PCM).
-std::string SmallSf2() {
-    std::string best;
-    std::uintmax_t bestSize = 0;
-    for (const auto& path : synth::DefaultSoundfontCandidates()) {
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec) || fs::path(path).extension() != ".sf2")
-            continue;
-        const auto size = fs::file_size(path, ec);
-        if (!ec && (best.empty() || size < bestSize)) {
-            best = path;
-            bestSize = size;
-        }
-    }
-    return best;
-}
 
 TEST(DamagedSoundfont, ASoundfontWhoseGuitarsDoNotSoundIsReportedWithItsReason) {
-    const std::string original = SmallSf2();
+    const std::string original = testing_support::SmallestInstalledSoundfont(".sf2");
     if (original.empty())
         GTEST_SKIP() << "no SF2 soundfont installed";
     QTemporaryDir dir;

@@ -29,22 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The smallest installed soundfont (a copy of it is changed by the tests).
-std::string SmallSoundfont() {
-    std::string best;
-    std::uintmax_t bestSize = 0;
-    for (const auto& path : synth::DefaultSoundfontCandidates()) {
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec))
-            continue;
-        const auto size = fs::file_size(path, ec);
-        if (!ec && (best.empty() || size < bestSize)) {
-            best = path;
-            bestSize = size;
-        }
-    }
-    return best;
-}
 
 struct Played {
     float loudest = 0;
@@ -67,7 +51,7 @@ void Send(synth::Instance& instance, synth::ChannelState& channels, std::uint32_
 }
 
 TEST(SoundfontChange, AnotherGuitarAfterTheFileChangedNeverCrashes) {
-    const std::string original = SmallSoundfont();
+    const std::string original = testing_support::SmallestInstalledSoundfont();
     if (original.empty())
         GTEST_SKIP() << "no General MIDI soundfont installed";
     // What happens to the file once the synthesizer has loaded its part, and
@@ -200,7 +184,7 @@ TEST(SoundfontChange, AnotherSoundfontPlaysFromTheNextNote) {
 // calibration's dozens of cuts, at reference after reference, do not run
 // the process out of them.
 TEST(SoundfontChange, CutsOfOneFileShareTheirOpenFile) {
-    const std::string font = SmallSoundfont();
+    const std::string font = testing_support::SmallestInstalledSoundfont();
     if (font.empty())
         GTEST_SKIP() << "no General MIDI soundfont installed";
     auto descriptors = [] {
