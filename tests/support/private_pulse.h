@@ -26,9 +26,18 @@ namespace testing_support {
 // stderr go to `log` (stdout to `out` when given). 0 when it cannot start.
 inline pid_t SpawnWith(const std::vector<std::string>& args, const std::vector<std::string>& env,
                        const std::string& log, const std::string& out = "") {
+    // A variable given in `env` replaces this process's own: the first of
+    // two equal names is the one a program reads.
     std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e)
-        envText.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const auto& given : env)
+            replaced = replaced || given.compare(0, name.size(), name) == 0;
+        if (!replaced)
+            envText.push_back(entry);
+    }
     envText.insert(envText.end(), env.begin(), env.end());
     std::vector<char*> argv, envp;
     for (const auto& a : args)
@@ -75,7 +84,12 @@ public:
                           "-L", "module-native-protocol-unix socket=" + dir_ + "/pulse/native auth-anonymous=1",
                           "-L", "module-null-sink sink_name=nullsink " + nullSinkArgs},
                          {"HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_,
-                          "PULSE_RUNTIME_PATH=" + dir_ + "/pulse", "PULSE_STATE_PATH=" + dir_ + "/state"},
+                          "PULSE_RUNTIME_PATH=" + dir_ + "/pulse", "PULSE_STATE_PATH=" + dir_ + "/state",
+                          // Off the session bus: a server there claims a name
+                          // only one may hold, so two tests' servers running
+                          // side by side (or the desktop's own) would stop
+                          // the second one.
+                          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-session-bus"},
                          dir_ + "/pulse.log");
         if (pid_ == 0) {
             why_ = "pulseaudio is not installed";
