@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -108,6 +109,16 @@ void DrawingSurface::SetPixelAt(int x, int y, std::uint32_t bgr) {
 std::uint32_t DrawingSurface::DevicePixelAt(int x, int y) const { return BgrFromRgb(image_.pixel(x, y)); }
 
 void DrawingSurface::SetDevicePixelAt(int x, int y, std::uint32_t bgr) { image_.setPixel(x, y, RgbFromBgr(bgr)); }
+
+void DrawingSurface::FillDeviceSpan(int y, int x0, int x1, std::uint32_t bgr) {
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, image_.width());
+    if (y < 0 || y >= image_.height() || x0 >= x1)
+        return;
+    // What setPixel stores in an RGB32 image, a row at a time.
+    auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
+    std::fill(row + x0, row + x1, qRgb(0, 0, 0) | RgbFromBgr(bgr));
+}
 
 void DrawingSurface::PSet(double x, double y, std::uint32_t colour) {
     const int px = RoundToPixel(x);

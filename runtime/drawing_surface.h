@@ -53,6 +53,8 @@ public:
     // Device pixel access, plain colours 0x00BBGGRR.
     std::uint32_t DevicePixelAt(int x, int y) const;
     void SetDevicePixelAt(int x, int y, std::uint32_t bgr);
+    // Device pixels x0..x1-1 of row y in one colour (clipped to the image).
+    void FillDeviceSpan(int y, int x0, int x1, std::uint32_t bgr);
 
     ScaleMode Scale() const { return scale_; }
     void SetScale(ScaleMode mode) { scale_ = mode; }

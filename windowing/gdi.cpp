@@ -321,13 +321,19 @@ int GradientFill(HDC dc, const TRIVERTEX* vertices, std::uint32_t vertexCount, c
         };
         const int yEnd = std::min(dBottom, dc->ToDevice(std::max(std::min(bottom, dc->PixelHeight()), 0)));
         const int xEnd = std::min(dRight, dc->ToDevice(std::max(std::min(right, dc->PixelWidth()), 0)));
+        const auto colourAt = [&](long long i) {
+            return channel(a.Red, b.Red, i) | channel(a.Green, b.Green, i) << 8 | channel(a.Blue, b.Blue, i) << 16;
+        };
+        if (vertical) {
+            // One colour a row: drawn a row at a time (every button face is
+            // filled this way, several times while the window is built).
+            for (int y = std::max(dTop, 0); y < yEnd; ++y)
+                dc->FillDeviceSpan(y, std::max(dLeft, 0), xEnd, colourAt(y - dTop));
+            continue;
+        }
         for (int y = std::max(dTop, 0); y < yEnd; ++y) {
-            for (int x = std::max(dLeft, 0); x < xEnd; ++x) {
-                const long long i = vertical ? y - dTop : x - dLeft;
-                const std::uint32_t bgr =
-                    channel(a.Red, b.Red, i) | channel(a.Green, b.Green, i) << 8 | channel(a.Blue, b.Blue, i) << 16;
-                dc->SetDevicePixelAt(x, y, bgr);
-            }
+            for (int x = std::max(dLeft, 0); x < xEnd; ++x)
+                dc->SetDevicePixelAt(x, y, colourAt(x - dLeft));
         }
     }
     return 1;
