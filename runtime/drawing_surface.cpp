@@ -31,6 +31,7 @@ void DrawingSurface::Resize(int width, int height, double deviceRatio) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     image_ = QImage(ToDevice(width_), ToDevice(height_), QImage::Format_RGB32);
+    advances_.clear();
     image_.setDevicePixelRatio(ratio_);
     ApplyDpi();
     image_.fill(QColor::fromRgb(RgbFromBgr(ResolveColor(backColor_))));
@@ -71,6 +72,7 @@ void DrawingSurface::ApplyDpi() {
 
 void DrawingSurface::SetImage(const QImage& image) {
     image_ = image.convertToFormat(QImage::Format_RGB32);
+    advances_.clear();
     image_.setDevicePixelRatio(1);
     ratio_ = 1;
     width_ = image_.width();
@@ -161,8 +163,15 @@ void DrawingSurface::Line(double x1, double y1, double x2, double y2, std::uint3
 }
 
 double DrawingSurface::TextWidth(const QString& text) const {
+    for (const auto& [measured, advance] : advances_)
+        if (measured == text)
+            return FromPixels(advance);
     const QFontMetricsF fm(font_, &image_);
-    return FromPixels(fm.horizontalAdvance(text));
+    const qreal advance = fm.horizontalAdvance(text);
+    if (advances_.size() >= 4)
+        advances_.erase(advances_.begin());
+    advances_.emplace_back(text, advance);
+    return FromPixels(advance);
 }
 
 double DrawingSurface::TextHeight(const QString&) const {

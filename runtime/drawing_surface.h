@@ -20,6 +20,8 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace runtime {
 
@@ -73,7 +75,11 @@ public:
     void SetBackColor(std::uint32_t colour) { backColor_ = colour; }
 
     const QFont& Font() const { return font_; }
-    void SetFont(const QFont& font) { font_ = font; }
+    void SetFont(const QFont& font) {
+        if (font != font_)
+            advances_.clear();
+        font_ = font;
+    }
 
     double CurrentX = 0;
     double CurrentY = 0;
@@ -122,6 +128,9 @@ private:
     std::uint32_t foreColor_ = 0x80000000u | 18;
     std::uint32_t backColor_;
     QFont font_;
+    // Widths of the texts last measured in font_ on this image, in device-
+    // independent pixels: a button measures its caption at every drawing.
+    mutable std::vector<std::pair<QString, qreal>> advances_;
 };
 
 // A hidden picture box that keeps what is drawn on it, works in pixels and

@@ -252,10 +252,24 @@ int RoundRect(HDC dc, int left, int top, int right, int bottom, int ellipseWidth
         // Only the part on the surface is looked at.
         const int from = std::max(s.x0, 0);
         const int to = std::min(s.x1, dc->PixelWidth() - 1);
+        // A pixel is on the outline unless it is inside its row's span with
+        // the rows above and below covering it: that inside, lo..hi, is
+        // stepped over (most of a button's face).
+        int lo = 1, hi = 0;
+        if (i > 0 && i + 1 < static_cast<int>(rows.size())) {
+            const Span& up = rows[static_cast<std::size_t>(i - 1)];
+            const Span& down = rows[static_cast<std::size_t>(i + 1)];
+            if (up.present && down.present) {
+                lo = std::max({up.x0, down.x0, s.x0 + 1});
+                hi = std::min({up.x1, down.x1, s.x1 - 1});
+            }
+        }
         for (int x = from; x <= to; ++x) {
-            const bool edge = x == s.x0 || x == s.x1 || !Covers(rows, i - 1, x) || !Covers(rows, i + 1, x);
-            if (edge)
-                dc->SetPixelAt(x, y, pen);
+            if (x >= lo && x <= hi) {
+                x = hi;
+                continue;
+            }
+            dc->SetPixelAt(x, y, pen);
         }
     }
     return 1;
