@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 namespace app::forms {
 
 // Makes `form` present itself so. Call once its controls exist.
@@ -22,5 +24,10 @@ void MarkDecorative(QWidget& widget);
 // (a label such as "Note duration:          seconds." has the box in its
 // gap; the words after it become the description).
 void LabelControl(QWidget& label, const QString& labelText, QWidget& control);
+
+// Presents `label` as a link: named by the text it shows (its runs of
+// spaces read as one), described by the address it opens, with one action,
+// Press, that runs `follow` - the same call a click on it makes.
+void PresentAsLink(QWidget& label, const QString& address, std::function<void()> follow);
 
 }  // namespace app::forms

@@ -5,6 +5,7 @@
 #include "app/Instruments.h"
 #include "app/ModMain.h"
 #include "app/context_menu.h"
+#include "app/form_accessible.h"
 #include "app/listen_action.h"
 #include "app/settings_keys.h"
 #include "app/window_place.h"
@@ -104,6 +105,9 @@ void frmMain::BuildControls() {
     txtDur->installEventFilter(this);
     Image1->installEventFilter(this);
     Label2->installEventFilter(this);
+    // Screen readers read the banner's text as a link to its page, and
+    // follow it as a click does. The picture beside it stays a picture.
+    app::forms::PresentAsLink(*Label2, QString::fromLatin1(kBannerTextAddress), [this] { Label2_Click(); });
     // The live settings follow the lists as they show, and the synthesizer
     // follows the preferences.
     connect(cmbInst, &QComboBox::currentIndexChanged, this, [this](int position) { live_->SetSound(position); });

@@ -8,8 +8,10 @@ tests/tools/strumlight_driver, which reports the MIDI messages it sends) with
 accessibility on, then reads the accessible tree as a screen reader does
 (python3-pyatspi) and prints it. Checks that every control shown has its role
 and a name, that the hidden Help button and the decorative pictures are not
-there, that moving the focus with Tab is announced, and that the default
-action of a string button plays its note.
+there, that moving the focus with Tab is announced, that the default
+action of a string button plays its note, and that the banner is a link whose
+action opens its page (the driver reports the page instead of starting a
+browser).
 
   atspi_test.py --driver PATH
 
@@ -29,6 +31,8 @@ SKIP = 77
 
 # The string buttons by their captions, first string (tab index 5) to sixth,
 # and the keys they sound in the standard tuning, the default.
+BANNER = "What? No visitors to your website, blog or Facebook page?"
+BANNER_PAGE = "https://strumlight.example/more_info3.htm"
 STRINGS = [("E-1 (Thinnest String)", 64), ("B-2 (Second String)", 59), ("G-3 (Third String)", 55),
            ("D-4 (Fourth String)", 50), ("A-5 (Fifth String)", 45), ("E-6 (Thickest String)", 40)]
 FAILURES = []
@@ -214,7 +218,8 @@ def main():
             by_role.setdefault(c.getRoleName(), []).append(c)
 
         # Every control listed is shown, has a role a screen reader knows and a name.
-        allowed = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT, pyatspi.ROLE_LABEL}
+        allowed = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT, pyatspi.ROLE_LABEL,
+                   pyatspi.ROLE_LINK}
         for c in controls:
             check(c.getRole() in allowed and c.name.strip() != ""
                   and c.getState().contains(pyatspi.STATE_SHOWING), "shown with a role and a name: " + describe(c))
@@ -257,6 +262,22 @@ def main():
         print("focus announced:", announced)
         check(announced == expected, "each Tab announces the next control: expected %s" % expected)
 
+        # The banner's text is a link named by its words, described by its
+        # page, that takes no focus; its action asks for the page.
+        links = by_role.get("link", [])
+        check([(l.name, l.description) for l in links] == [(BANNER, BANNER_PAGE)],
+              "the banner is one link, named by its text and described by its page: %s"
+              % [describe(l) for l in links])
+        if links:
+            check(actions(links[0]) == ["Press"], "the banner link's one action is Press: %s" % actions(links[0]))
+            check(not links[0].getState().contains(pyatspi.STATE_FOCUSABLE), "the banner link is no tab stop")
+            try:
+                done = links[0].queryAction().doAction(0)
+            except Exception as error:
+                done = "no answer (%s)" % str(error).splitlines()[0]
+            print('"%s" pressed: %s' % (links[0].name, done))
+            pump(1.0)
+
         # The default action of a string button plays its note.
         played = []
         for name, key in (STRINGS[0], STRINGS[5]):
@@ -275,6 +296,9 @@ def main():
         print("driver reported:", " ".join(midi))
         note_ons = [int(w[4:6], 16) for w in midi if w[6:8] == "91" and w[2:4] != "00"]
         check(note_ons == played, "each press sounded its string: note-ons %s, expected %s" % (note_ons, played))
+        opened = [line.split()[2] for line in out.splitlines() if line.startswith("opened ")]
+        print("driver reported pages opened:", " ".join(opened))
+        check(opened == [BANNER_PAGE], "pressing the banner link opened its page once: %s" % opened)
         check(any(line.startswith("closed ") for line in out.splitlines()), "the window closed normally")
         if FAILURES:
             sys.stderr.write(err[-3000:])

@@ -28,6 +28,9 @@
 //                                         or MouseLeaves
 //   note <ms> <n>                         string button n raised Click
 //
+// Whenever the program asks the desktop to open a web page (the banner), it
+// prints at once (flushed) instead of starting a browser:
+//   opened <ms> <address>
 // Once the process is about to return from main it prints, one per line:
 //   step <start ms> <end ms> <action>     an action and when it returned
 //   midi <ms> <word, 8 hex digits>        a message the port received
@@ -48,6 +51,7 @@
 #include "support/message_boxes.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -56,6 +60,7 @@
 #include <QTest>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <sys/resource.h>
@@ -88,6 +93,31 @@ double CpuMs() {
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
+
+// Stands in for the browser: tells each web address the program asks the
+// desktop to open.
+class PageReporter : public QObject {
+    Q_OBJECT
+public:
+    explicit PageReporter(const QElapsedTimer& clock) : clock_(clock) {
+        for (const char* scheme : {"https", "http"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~PageReporter() override {
+        for (const char* scheme : {"https", "http"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+public slots:
+    void open(const QUrl& url) {
+        std::printf("opened %lld %s\n", static_cast<long long>(clock_.elapsed()),
+                    url.toString(QUrl::FullyEncoded).toStdString().c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    const QElapsedTimer& clock_;
+};
 
 struct Step {
     int at = 0;
@@ -140,6 +170,7 @@ int main(int argc, char** argv) {
     else
         winmm::SetMidiMapperPort(port);
     testing_support::MessageBoxAnswerer boxes(answerNo ? QMessageBox::No : QMessageBox::Yes);
+    PageReporter pages(clock);
 
     ModMain::Main();
     frmMain* window = ModMain::MainWindow();
@@ -259,3 +290,5 @@ int main(int argc, char** argv) {
     if (cpuAtClose >= 0) std::printf("cpu-after-close %.0f\n", CpuMs() - cpuAtClose);
     return status;
 }
+
+#include "strumlight_driver.moc"
