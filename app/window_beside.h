@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where a second window (the meter) opens: beside the main window, not over
+// it, and on the screen. Plain rectangles in pixels (frames, title bar
+// included), so the rule is checked without a window.
+#pragma once
+
+#include "app/window_place.h"
+
+namespace app::window_place {
+
+// `size` (width and height taken from it) placed `gap` pixels from `main`:
+// to its right, its top edges level; else to its left; else below it, else
+// above it, its left edges level; each kept inside `area`. The first of
+// these that does not overlap `main` is taken; when each overlaps, the one
+// that overlaps least (the first of equals). A window larger than `area` is
+// put at the area's left or top edge, so its title bar stays reachable.
+Rect Beside(const Rect& main, const Rect& size, const Rect& area, int gap = 8);
+
+}  // namespace app::window_place
