@@ -47,19 +47,20 @@ meter::MeterWindow* OpenMeter(QWidget& window, preferences::LiveSettings& live, 
         if (strings)
             QObject::connect(meter, &meter::MeterWindow::SoundString, strings,
                              [strings](int index) { dispatch::RunOrReport([&] { strings->Click(index); }); });
-        // Beside the main window, not over it, and on the screen. The
-        // meter's frame is not known before it is shown: the main window's
-        // is taken for it.
+        // Beside the main window, not over it, and on the screen; narrower
+        // (down to its smallest) where that makes it fit. The meter's frame
+        // is not known before it is shown: the main window's is taken for it.
         const QRect frame = window.frameGeometry();
         const QRect inner = window.geometry();
-        const QSize size = meter->size().expandedTo(meter->minimumSizeHint()) +
-                           QSize(frame.width() - inner.width(), frame.height() - inner.height());
+        const QSize margins(frame.width() - inner.width(), frame.height() - inner.height());
+        const QSize least = meter->minimumSizeHint().expandedTo(meter->minimumSize()) + margins;
+        const QSize size = meter->size().expandedTo(least - margins) + margins;
         if (const QScreen* screen = window.screen()) {
             const QRect room = screen->availableGeometry();
-            const window_place::Rect at =
-                window_place::Beside({frame.x(), frame.y(), frame.width(), frame.height()},
-                                     {0, 0, size.width(), size.height()},
-                                     {room.x(), room.y(), room.width(), room.height()});
+            const window_place::Rect at = window_place::Beside(
+                {frame.x(), frame.y(), frame.width(), frame.height()}, {0, 0, size.width(), size.height()},
+                {0, 0, least.width(), least.height()}, {room.x(), room.y(), room.width(), room.height()});
+            meter->resize(at.width - margins.width(), at.height - margins.height());
             meter->move(at.left, at.top);
         }
     }

@@ -23,23 +23,40 @@ int Clamp(Wide start, int size, int lo, int span) {
     return static_cast<int>(std::min<Wide>(start, highest));
 }
 
+// The size along one direction: the preferred one, or less, down to the
+// minimum, to fit `room` (and the area's `span`).
+int Fit(int preferred, int minimum, Wide room, int span) {
+    const Wide fits = std::min<Wide>(room, span);
+    if (preferred <= fits)
+        return preferred;
+    return static_cast<int>(std::max<Wide>(minimum, fits));
+}
+
 }  // namespace
 
-Rect Beside(const Rect& main, const Rect& size, const Rect& area, int gap) {
-    const int w = std::max(size.width, 0), h = std::max(size.height, 0);
-    const Wide right = Wide{main.left} + main.width + gap;
-    const Wide left = Wide{main.left} - gap - w;
-    const Wide below = Wide{main.top} + main.height + gap;
-    const Wide above = Wide{main.top} - gap - h;
-    const Wide at[4][2] = {{right, main.top}, {left, main.top}, {main.left, below}, {main.left, above}};
+Rect Beside(const Rect& main, const Rect& preferred, const Rect& minimum, const Rect& area, int gap) {
+    const int minWidth = std::max(minimum.width, 0), minHeight = std::max(minimum.height, 0);
+    const int width = std::max(preferred.width, minWidth), height = std::max(preferred.height, minHeight);
+    const Wide areaRight = Wide{area.left} + area.width, areaBottom = Wide{area.top} + area.height;
+    const Wide mainRight = Wide{main.left} + main.width, mainBottom = Wide{main.top} + main.height;
     Rect best;
     Wide bestOverlap = -1;
-    for (const auto& place : at) {
+    for (int side = 0; side < 4; ++side) {
         Rect r;
-        r.width = w;
-        r.height = h;
-        r.left = Clamp(place[0], w, area.left, area.width);
-        r.top = Clamp(place[1], h, area.top, area.height);
+        Wide left = main.left, top = main.top;
+        if (side < 2) {  // right, left
+            const Wide room = side == 0 ? areaRight - (mainRight + gap) : Wide{main.left} - gap - area.left;
+            r.width = Fit(width, minWidth, room, area.width);
+            r.height = Fit(height, minHeight, area.height, area.height);
+            left = side == 0 ? mainRight + gap : Wide{main.left} - gap - r.width;
+        } else {  // below, above
+            const Wide room = side == 2 ? areaBottom - (mainBottom + gap) : Wide{main.top} - gap - area.top;
+            r.width = Fit(width, minWidth, area.width, area.width);
+            r.height = Fit(height, minHeight, room, area.height);
+            top = side == 2 ? mainBottom + gap : Wide{main.top} - gap - r.height;
+        }
+        r.left = Clamp(left, r.width, area.left, area.width);
+        r.top = Clamp(top, r.height, area.top, area.height);
         const Wide overlap = Overlap(r, main);
         if (bestOverlap < 0 || overlap < bestOverlap) {
             best = r;

@@ -288,6 +288,17 @@ void Readout::paintEvent(QPaintEvent*) {
         return;
     QPainter p(this);
     p.setPen(colour_.isValid() ? colour_ : palette().color(QPalette::WindowText));
+    // In a window narrower than the widest text: smaller, not cut off.
+    const int advance = fontMetrics().horizontalAdvance(text_);
+    if (advance > width() && advance > 0) {
+        QFont smaller = font();
+        const double factor = 0.97 * width() / advance;
+        if (smaller.pointSizeF() > 0)
+            smaller.setPointSizeF(std::max(1.0, smaller.pointSizeF() * factor));
+        else
+            smaller.setPixelSize(std::max(1, static_cast<int>(smaller.pixelSize() * factor)));
+        p.setFont(smaller);
+    }
     p.drawText(rect(), static_cast<int>(alignment_ | Qt::AlignVCenter) | Qt::TextSingleLine,
                text_);
 }

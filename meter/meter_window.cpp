@@ -86,6 +86,7 @@ MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     string_ = new Readout(QStringLiteral("6th string (G#8): -0000.0 cents"), Qt::AlignLeft, this);
     tuningLine_ = new QLabel(this);
     tuningLine_->setTextFormat(Qt::PlainText);
+    tuningLine_->setWordWrap(true);  // a narrow meter beside a wide main window
     auto* side = new QVBoxLayout;
     side->addWidget(figures_);
     side->addWidget(string_);

@@ -24,47 +24,55 @@ bool Inside(const Rect& r, const Rect& area) {
 }
 
 TEST(MeterPlace, BesideTheMainWindowOnTheScreen) {
-    // The main window's frame is about 560 x 420 at 100 %; the meter's 476 x 470.
+    // The main window's frame is about 560 x 420 at 100 %; the meter's 476 x
+    // 470, and no smaller than 360 x 360.
     const Rect screen{0, 0, 1280, 1024};
+    const Rect meter{0, 0, 476, 470}, least{0, 0, 360, 360};
     struct Case {
         const char* what;
-        Rect main, meter, area;
+        Rect main, meter, minimum, area;
         Rect expected;
     };
     const Case cases[] = {
-        {"room on the right", {100, 100, 560, 420}, {0, 0, 476, 470}, screen, {668, 100, 476, 470}},
-        {"no room on the right: on the left", {600, 80, 560, 420}, {0, 0, 476, 470}, screen, {116, 80, 476, 470}},
-        {"at the bottom edge: lifted onto the screen", {100, 800, 560, 220}, {0, 0, 476, 470}, screen,
+        {"room on the right", {100, 100, 560, 420}, meter, least, screen, {668, 100, 476, 470}},
+        {"no room on the right: on the left", {600, 80, 560, 420}, meter, least, screen, {116, 80, 476, 470}},
+        {"at the bottom edge: lifted onto the screen", {100, 800, 560, 220}, meter, least, screen,
          {668, 554, 476, 470}},
+        {"centred on the screen: narrower, to fit on the right", {407, 296, 467, 470}, {0, 0, 462, 462},
+         {0, 0, 362, 360}, screen, {882, 296, 398, 462}},
         // 150 %: the screen is 853 x 682 in the program's pixels.
-        {"150 %: no room anywhere, the least overlap", {40, 20, 560, 420}, {0, 0, 476, 470}, {0, 0, 853, 682},
-         {377, 20, 476, 470}},
-        {"150 %: no room on a side, room below", {40, 20, 560, 300}, {0, 0, 476, 300}, {0, 0, 853, 682},
-         {40, 328, 476, 300}},
+        {"150 %: no room anywhere, the least overlap, at the smallest", {40, 20, 560, 420}, meter, least,
+         {0, 0, 853, 682}, {493, 20, 360, 470}},
+        {"150 %: no room on a side, room below", {40, 20, 560, 300}, {0, 0, 476, 300}, {0, 0, 360, 250},
+         {0, 0, 853, 682}, {40, 328, 476, 300}},
         // 200 %: 640 x 512; the least overlap, kept on the screen.
-        {"200 %: no room anywhere, the least overlap", {40, 30, 560, 420}, {0, 0, 476, 470}, {0, 0, 640, 512},
-         {164, 30, 476, 470}},
-        {"a second screen's area to the right", {1700, 100, 560, 420}, {0, 0, 476, 470}, {1280, 0, 1920, 1080},
+        {"200 %: no room anywhere, the least overlap", {40, 30, 560, 420}, meter, least, {0, 0, 640, 512},
+         {280, 30, 360, 470}},
+        {"a second screen's area to the right", {1700, 100, 560, 420}, meter, least, {1280, 0, 1920, 1080},
          {2268, 100, 476, 470}},
-        {"a meter larger than the screen: at its top left", {10, 10, 300, 200}, {0, 0, 900, 700},
+        {"larger than the screen: made to fit beside", {10, 10, 300, 200}, {0, 0, 900, 700}, least,
+         {0, 0, 800, 600}, {318, 0, 482, 600}},
+        {"cannot fit at all: at the area's top left", {10, 10, 300, 200}, {0, 0, 900, 700}, {0, 0, 900, 700},
          {0, 0, 800, 600}, {0, 0, 900, 700}},
-        {"the main window partly off the screen", {-200, 50, 560, 420}, {0, 0, 476, 470}, screen,
+        {"the main window partly off the screen", {-200, 50, 560, 420}, meter, least, screen,
          {368, 50, 476, 470}},
     };
     for (const Case& c : cases) {
-        const Rect placed = Beside(c.main, c.meter, c.area);
+        const Rect placed = Beside(c.main, c.meter, c.minimum, c.area);
         EXPECT_EQ(placed, c.expected) << c.what << ": " << placed.left << "," << placed.top << " " << placed.width
                                       << "x" << placed.height;
-        if (c.meter.width <= c.area.width && c.meter.height <= c.area.height) {
+        if (c.minimum.width <= c.area.width && c.minimum.height <= c.area.height) {
             EXPECT_TRUE(Inside(placed, c.area)) << c.what;
         }
+        EXPECT_GE(placed.width, c.minimum.width) << c.what;
+        EXPECT_GE(placed.height, c.minimum.height) << c.what;
     }
     // Wherever there is room on a side, nothing overlaps.
     for (int x = 0; x + 560 <= 1280; x += 40) {
-        if (x + 560 + 8 + 476 > 1280 && x - 8 - 476 < 0)
+        if (x + 560 + 8 + 360 > 1280 && x - 8 - 360 < 0)
             continue;  // no room on either side
         const Rect main{x, 200, 560, 420};
-        const Rect placed = Beside(main, {0, 0, 476, 470}, screen);
+        const Rect placed = Beside(main, meter, least, screen);
         EXPECT_EQ(Overlap(placed, main), 0) << "main at " << x;
         EXPECT_TRUE(Inside(placed, screen)) << "main at " << x;
     }
