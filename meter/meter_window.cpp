@@ -7,6 +7,7 @@
 #include "meter/settled_pitch.h"
 #include "meter/string_match.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -62,9 +63,19 @@ QString Ordinal(int string) {
     return QString::fromLatin1(kNames[string]);
 }
 
+// A screen reader finds the meter as a window of its own (a plain widget
+// with a parent would be read as a part of the main window).
+QAccessibleInterface* MeterAccessible(const QString&, QObject* object) {
+    if (auto* meter = qobject_cast<MeterWindow*>(object))
+        return new QAccessibleWidget(meter, QAccessible::Window);
+    return nullptr;
+}
+
 }  // namespace
 
 MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    static const bool presented = (QAccessible::installFactory(MeterAccessible), true);
+    (void)presented;
     setWindowTitle(tr("Strumlight - Listen"));
     setAttribute(Qt::WA_QuitOnClose, false);
 
