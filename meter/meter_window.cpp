@@ -18,13 +18,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
-#include <thread>
 
 namespace meter {
 
@@ -561,12 +561,13 @@ void MeterWindow::ShowLevel(double peakDb) {
 }
 
 void MeterWindow::ListSources() {
-    // Asking the server may take a while: on a thread of its own, the
-    // answer handed to this window's thread (and dropped if the window has
-    // gone, or a later question was asked).
+    // Asking the server may take a while: on a pooled thread (which the
+    // application waits for as it ends, so the answer never meets an
+    // application half gone), handed to this window's thread, and dropped
+    // if the window has gone or a later question was asked.
     const unsigned query = ++sourceQueries_;
     QPointer<MeterWindow> window(this);
-    std::thread([window, query] {
+    QThreadPool::globalInstance()->start([window, query] {
         listener::SourceList list = listener::ListAudioSources(std::string(), kSourcesTimeoutMs);
         QMetaObject::invokeMethod(
             qApp,
@@ -575,7 +576,7 @@ void MeterWindow::ListSources() {
                     window->ShowSources(list);
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void MeterWindow::ShowSources(const listener::SourceList& sources) {
