@@ -6,6 +6,7 @@
 #include "listener/pitch_detector.h"
 #include "meter/meter_window.h"
 #include "meter/settled_pitch.h"
+#include "tests/listener/rendered_notes.h"
 #include "tests/listener/tone_support.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,55 @@ TEST(MeterHolds, TheSettledPitchOfADecayingString) {
         EXPECT_FALSE(meter.Held());
         EXPECT_FALSE(meter.FiguresText().contains("held"));
         EXPECT_NEAR(meter.NeedleCents(), 1.0, 1e-6);
+    }
+}
+
+// Guitar notes of the program's own synthesizer, bent by a known amount,
+// held for a while and let go: the release dies away into silence.
+TEST(MeterHolds, TheSettledPitchOfAGuitarNoteLetGo) {
+    struct Case {
+        int program, key;
+        double cents, heldSeconds;
+    };
+    const Case cases[] = {{25, 40, -12.0, 2.5}, {25, 45, 7.0, 2.5}, {24, 40, -12.0, 1.2}, {27, 50, -3.5, 2.0}};
+    for (const Case& c : cases) {
+        const double rate = 48000, before = 0.3;
+        const int bend = listener_test::BendValue(c.cents);
+        const std::vector<synth::TimedShortMessage> messages = {
+            {0.0, 0xC1u | static_cast<std::uint32_t>(c.program) << 8},
+            {0.0, 0xE1u | static_cast<std::uint32_t>(bend & 0x7F) << 8 | static_cast<std::uint32_t>(bend >> 7) << 16},
+            {before, 0x007F0091u | static_cast<std::uint32_t>(c.key) << 8},
+            {before + c.heldSeconds, 0x00000081u | static_cast<std::uint32_t>(c.key) << 8},
+        };
+        std::string error;
+        std::vector<float> samples = synth::RenderMessagesOffline(messages, before + c.heldSeconds + 2.0,
+                                                                  static_cast<int>(rate), synth::DefaultSynthConfig(),
+                                                                  &error);
+        if (samples.empty())
+            GTEST_SKIP() << "no guitar notes to render: " << error;
+        // The truth: the settled part, measured offline.
+        const double bent = (bend - 8192) * 200.0 / 8192;
+        const auto from = static_cast<std::size_t>((before + 0.6) * rate);
+        const auto to = static_cast<std::size_t>((before + c.heldSeconds - 0.05) * rate);
+        const auto truth = synth::pitch::EstimateFundamental(samples.data() + from, to - from, rate,
+                                                             listener::NoteHz(c.key, 440) * std::exp2(bent / 1200));
+        ASSERT_TRUE(truth.ok) << truth.why;
+        const double truthCents = 1200 * std::log2(truth.hz / listener::NoteHz(c.key, 440));
+        samples.resize(samples.size() + static_cast<std::size_t>(rate), 0.0f);
+
+        MeterWindow meter;
+        meter.SetStrings("Acoustic Guitar (Steel)", "Standard Tuning", {64, 59, 55, 50, 45, 40});
+        double last = NAN;
+        for (const listener::PitchReading& r : listener::PitchDetector::Analyse(samples, rate)) {
+            meter.ShowReading(r);
+            if (r.hz > 0)
+                last = 1200 * std::log2(r.hz / listener::NoteHz(c.key, 440));
+        }
+        ASSERT_TRUE(meter.Held()) << meter.FiguresText().toStdString();
+        std::printf("  program %d key %d bent %+6.2f: truth %+7.3f  held %+7.3f  last reading %+7.3f cents\n",
+                    c.program, c.key, bent, truthCents, meter.HeldCents(), last);
+        EXPECT_NEAR(meter.HeldCents(), truthCents, 0.5);
+        EXPECT_TRUE(meter.FiguresText().endsWith("held"));
     }
 }
 
