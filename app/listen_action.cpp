@@ -3,13 +3,13 @@
 
 #include "app/Dispatch.h"
 #include "app/string_player.h"
+#include "app/window_beside.h"
 #include "meter/meter_window.h"
 
 #include <QAction>
 #include <QPointer>
 #include <QScreen>
 
-#include <algorithm>
 
 namespace app::listening {
 
@@ -46,19 +46,23 @@ meter::MeterWindow* OpenMeter(QWidget& window, preferences::LiveSettings& live, 
         // button in the main window plays it.
         if (strings)
             QObject::connect(meter, &meter::MeterWindow::SoundString, strings,
-                             [strings](int index) { strings->Click(index); });
-        // Beside the main window, not over it, and on the screen.
+                             [strings](int index) { dispatch::RunOrReport([&] { strings->Click(index); }); });
+        // Beside the main window, not over it, and on the screen; narrower
+        // (down to its smallest) where that makes it fit. The meter's frame
+        // is not known before it is shown: the main window's is taken for it.
         const QRect frame = window.frameGeometry();
-        QPoint at(frame.right() + 8, frame.top());
+        const QRect inner = window.geometry();
+        const QSize margins(frame.width() - inner.width(), frame.height() - inner.height());
+        const QSize least = meter->minimumSizeHint().expandedTo(meter->minimumSize()) + margins;
+        const QSize size = meter->size().expandedTo(least - margins) + margins;
         if (const QScreen* screen = window.screen()) {
             const QRect room = screen->availableGeometry();
-            const QSize size = meter->frameGeometry().size();
-            if (at.x() + size.width() > room.right())
-                at.setX(frame.left() - 8 - size.width());
-            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
-            at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+            const window_place::Rect at = window_place::Beside(
+                {frame.x(), frame.y(), frame.width(), frame.height()}, {0, 0, size.width(), size.height()},
+                {0, 0, least.width(), least.height()}, {room.x(), room.y(), room.width(), room.height()});
+            meter->resize(at.width - margins.width(), at.height - margins.height());
+            meter->move(at.left, at.top);
         }
-        meter->move(at);
     }
     meter->show();
     meter->raise();

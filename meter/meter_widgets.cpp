@@ -5,6 +5,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 #include <cmath>
@@ -286,8 +288,48 @@ void Readout::paintEvent(QPaintEvent*) {
         return;
     QPainter p(this);
     p.setPen(colour_.isValid() ? colour_ : palette().color(QPalette::WindowText));
+    // In a window narrower than the widest text: smaller, not cut off.
+    const int advance = fontMetrics().horizontalAdvance(text_);
+    if (advance > width() && advance > 0) {
+        QFont smaller = font();
+        const double factor = 0.97 * width() / advance;
+        if (smaller.pointSizeF() > 0)
+            smaller.setPointSizeF(std::max(1.0, smaller.pointSizeF() * factor));
+        else
+            smaller.setPixelSize(std::max(1, static_cast<int>(smaller.pixelSize() * factor)));
+        p.setFont(smaller);
+    }
     p.drawText(rect(), static_cast<int>(alignment_ | Qt::AlignVCenter) | Qt::TextSingleLine,
                text_);
+}
+
+StringButton::StringButton(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);  // Ctrl+1..6 are the keys
+    setAttribute(Qt::WA_StyledBackground);
+}
+
+QSize StringButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int margin = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 8;
+    return QSize(metrics.horizontalAdvance(text().isEmpty() ? QStringLiteral("G#8") : text()) + margin,
+                 metrics.height() + margin);
+}
+
+QSize StringButton::minimumSizeHint() const { return sizeHint(); }
+
+void StringButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, this);
+    frame.frameShape = QFrame::StyledPanel;
+    // The style sheet's background, then the panel's frame, as a label has.
+    style()->drawPrimitive(QStyle::PE_Widget, &frame, &p, this);
+    style()->drawControl(QStyle::CE_ShapedFrame, &frame, &p, this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
 }
 
 }  // namespace meter

@@ -6,6 +6,7 @@
 
 #include "meter/string_match.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
@@ -132,6 +133,21 @@ private:
     QColor colour_;
     QString drawnText_;
     QColor drawnColour_;
+};
+
+// A string's name under the needle, drawn as a label (its background from
+// the style sheet shows the string heard) and clicked as a button: a click
+// asks for the string's reference, and a screen reader finds it as a
+// button with its press action.
+class StringButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit StringButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace meter

@@ -1,19 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/meter_window.h"
 
+#include "listener/input_level.h"
 #include "listener/notes.h"
 #include "meter/meter_widgets.h"
+#include "meter/settled_pitch.h"
 #include "meter/string_match.h"
 
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 
 namespace meter {
@@ -24,6 +34,16 @@ namespace {
 // note is cleared.
 constexpr int kReadingsKept = 12;
 constexpr qint64 kTextIntervalMs = 120;
+// A held value shows after this many readings without a pitch (a single
+// one missing in a ringing string is not its end).
+constexpr int kSilentToHold = 2;
+// The readings of a note kept for the value held when it stops: the last
+// twenty seconds or so.
+constexpr std::size_t kNoteReadingsKept = 480;
+// The level bar's scale, dB of full scale.
+constexpr int kLevelFloorDb = -80;
+// The sources' list is asked for at most this long.
+constexpr int kSourcesTimeoutMs = 3000;
 
 QString Signed(double value, int decimals) {
     double rounded = std::round(value * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
@@ -43,10 +63,20 @@ QString Ordinal(int string) {
     return QString::fromLatin1(kNames[string]);
 }
 
+// A screen reader finds the meter as a window of its own (a plain widget
+// with a parent would be read as a part of the main window).
+QAccessibleInterface* MeterAccessible(const QString&, QObject* object) {
+    if (auto* meter = qobject_cast<MeterWindow*>(object))
+        return new QAccessibleWidget(meter, QAccessible::Window);
+    return nullptr;
+}
+
 }  // namespace
 
 MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-    setWindowTitle(tr("Listen"));
+    static const bool presented = (QAccessible::installFactory(MeterAccessible), true);
+    (void)presented;
+    setWindowTitle(tr("Strumlight - Listen"));
     setAttribute(Qt::WA_QuitOnClose, false);
 
     // The figures change several times a second: lines of a fixed size,
@@ -60,13 +90,14 @@ MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     note_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     note_->SetText(QStringLiteral("-"));
 
-    figures_ = new Readout(QStringLiteral("0000.000 Hz   +00.00 cents"), Qt::AlignLeft, this);
+    figures_ = new Readout(QStringLiteral("0000.000 Hz   +00.00 cents   held"), Qt::AlignLeft, this);
     QFont mid = figures_->font();
     mid.setPointSizeF(mid.pointSizeF() * 1.4);
     figures_->setFont(mid);
     string_ = new Readout(QStringLiteral("6th string (G#8): -0000.0 cents"), Qt::AlignLeft, this);
     tuningLine_ = new QLabel(this);
     tuningLine_->setTextFormat(Qt::PlainText);
+    tuningLine_->setWordWrap(true);  // a narrow meter beside a wide main window
     auto* side = new QVBoxLayout;
     side->addWidget(figures_);
     side->addWidget(string_);
@@ -76,12 +107,14 @@ MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     top->addWidget(note_);
     top->addLayout(side, 1);
 
+    // The six strings' names, thickest first; a click sounds the string's
+    // reference, as a click on its lane does.
     auto* row = new QHBoxLayout;
     for (int i = 5; i >= 0; --i) {
-        strings_[i] = new QLabel(this);
-        strings_[i]->setAlignment(Qt::AlignCenter);
-        strings_[i]->setFrameShape(QFrame::StyledPanel);
+        strings_[i] = new StringButton(this);
         strings_[i]->setMinimumWidth(48);
+        strings_[i]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        connect(strings_[i], &StringButton::clicked, this, [this, i] { emit SoundString(i); });
         row->addWidget(strings_[i]);
     }
 
@@ -118,6 +151,31 @@ MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         connect(key, &QShortcut::activated, this, [this, i] { emit SoundString(i); });
     }
     lanes_->hide();
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+
+    // How loud the input is: a dead or muted input (nothing but zeros) is
+    // told from a quiet room.
+    level_ = new QProgressBar(this);
+    level_->setRange(kLevelFloorDb, 0);
+    level_->setValue(kLevelFloorDb);
+    level_->setTextVisible(true);
+    level_->setFormat(tr("Input: not listening"));
+    level_->setAccessibleName(tr("Input level"));
+    level_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Where to listen: the audio server's sources, the default input first.
+    input_ = new QComboBox(this);
+    input_->setAccessibleName(tr("Input"));
+    input_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    input_->setMinimumContentsLength(16);
+    input_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(input_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) { ChooseSource(index); });
+    auto* inputLabel = new QLabel(tr("&Input:"), this);
+    inputLabel->setBuddy(input_);
+    auto* inputRow = new QHBoxLayout;
+    inputRow->addWidget(inputLabel);
+    inputRow->addWidget(input_, 2);
+    inputRow->addWidget(level_, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -125,11 +183,13 @@ MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(strobe_);
     layout->addLayout(row);
     layout->addWidget(lanes_, 1);
+    layout->addLayout(inputRow);
     layout->addWidget(status_);
-    resize(460, 400);
+    resize(460, 430);
     ShowReading(listener::PitchReading());
     ShowStrum(listener::StrumReading());
     UpdateStrings();
+    ShowSourceChoice();
 }
 
 MeterWindow::~MeterWindow() { StopListening(); }
@@ -148,29 +208,26 @@ void MeterWindow::SetReferencePitch(double hz) {
     ShowAgain();
 }
 
-void MeterWindow::Follow(const preferences::LiveSettings& live) {
+void MeterWindow::Follow(preferences::LiveSettings& live) {
     live_ = &live;
     connect(&live, &preferences::LiveSettings::Changed, this, [this](preferences::LiveSettings::What what) {
-        // The strum detector listens for the strings of one tuning at one
-        // reference pitch: it starts again with the new ones, and the last
-        // pitch heard stays on show, measured against them.
-        if (listening_ && what != preferences::LiveSettings::What::Sound) {
-            const double kept = lastHz_;
-            StopListening();
-            StartListening();
-            lastHz_ = kept;
-            silentReadings_ = 0;
+        if (what == preferences::LiveSettings::What::Input) {
+            // Another input: listened to at once (unless this window was
+            // given one of its own).
+            ShowSourceChoice();
+            if (isVisible() && !sourceChosenHere_)
+                RestartCapture();
+            return;
         }
         UpdateStrings();
         ShowAgain();
         // The strum detector listens for the strings of one tuning at one
-        // reference pitch: it starts again with the new ones.
-        // What is shown stays, measured again against the new ones above.
-        if (listening_) {
-            capture_.Stop();
-            StartCapture();
-        }
+        // reference pitch: it starts again with the new ones. What is shown
+        // stays, measured again against the new ones above.
+        if (listening_ && what != preferences::LiveSettings::What::Sound)
+            RestartCapture();
     });
+    ShowSourceChoice();
     UpdateStrings();
     ShowAgain();
 }
@@ -183,13 +240,25 @@ void MeterWindow::ShowAgain() {
     // The last pitch heard, measured against what changed.
     if (lastHz_ > 0) {
         textClock_.invalidate();
-        listener::PitchReading again;
-        again.hz = lastHz_;
-        ShowReading(again);
+        Show(!held_ && silentReadings_ == 0);
     }
 }
 
-void MeterWindow::SetSource(const std::string& source) { source_ = source; }
+void MeterWindow::SetSource(const std::string& source) {
+    if (source == source_)
+        return;
+    source_ = source;
+    sourceChosenHere_ = !source.empty();
+    ShowSourceChoice();
+    if (isVisible())
+        RestartCapture();
+}
+
+std::string MeterWindow::Source() const {
+    if (sourceChosenHere_ || !live_)
+        return source_;
+    return live_->Input();
+}
 
 bool MeterWindow::Listening() const { return listening_; }
 
@@ -198,8 +267,13 @@ void MeterWindow::UpdateStrings() {
     const QString instrument = live_ ? QString::fromStdString(live_->SoundName()) : instrument_;
     tuningLine_->setText(tuning.isEmpty() ? QString() : tuning + QStringLiteral(", ") + instrument);
     const std::array<int, 6> notes = Notes();
-    for (int i = 0; i < 6; ++i)
-        strings_[i]->setText(notes[i] > 0 ? QString::fromStdString(listener::NoteName(notes[i])) : QString());
+    for (int i = 0; i < 6; ++i) {
+        const QString note = notes[i] > 0 ? QString::fromStdString(listener::NoteName(notes[i])) : QString();
+        strings_[i]->setText(note);
+        strings_[i]->setAccessibleName(tr("%1 string %2").arg(Ordinal(i + 1), note));
+        strings_[i]->setToolTip(tr("Sound the %1 string's reference (Ctrl+%2)").arg(Ordinal(i + 1)).arg(i + 1));
+        strings_[i]->setAccessibleDescription(strings_[i]->toolTip());
+    }
     ShowStrum(listener::StrumReading());
 }
 
@@ -249,7 +323,7 @@ void MeterWindow::ShowLanes(bool lanes) {
     string_->setVisible(!lanes);
     gauge_->setVisible(!lanes);
     strobe_->setVisible(!lanes);
-    for (QLabel* string : strings_)
+    for (StringButton* string : strings_)
         string->setVisible(!lanes);
     lanes_->setVisible(lanes);
 }
@@ -263,11 +337,38 @@ QString MeterWindow::LaneText(int index) const {
 void MeterWindow::ShowReading(const listener::PitchReading& reading) {
     const bool heard = reading.hz > 0;
     if (heard) {
+        // After a silence: a new note (a dropout of a reading or a few
+        // goes on with the same one).
+        if (silentReadings_ > kReadingsKept)
+            noteReadings_.clear();
+        held_ = false;
         silentReadings_ = 0;
         lastHz_ = reading.hz;
-    } else if (++silentReadings_ > kReadingsKept) {
-        lastHz_ = 0;
+        if (noteReadings_.size() >= kNoteReadingsKept)
+            noteReadings_.erase(noteReadings_.begin(), noteReadings_.begin() + kNoteReadingsKept / 4);
+        noteReadings_.push_back(reading.hz);
+    } else {
+        ++silentReadings_;
+        if (!held_ && silentReadings_ >= kSilentToHold && !noteReadings_.empty()) {
+            // The sound stopped: the pitch it settled on stays, held, until
+            // the next note; without a steady stretch (a pluck too short to
+            // measure) the last reading stays a moment, greyed.
+            const SettledPitch settled = Settle(noteReadings_);
+            if (settled.settled) {
+                held_ = true;
+                lastHz_ = settled.hz;
+                textClock_.invalidate();
+            }
+        }
+        if (!held_ && silentReadings_ > kReadingsKept) {
+            lastHz_ = 0;
+            noteReadings_.clear();
+        }
     }
+    Show(heard);
+}
+
+void MeterWindow::Show(bool heard) {
     const bool shown = lastHz_ > 0;
     if (!shown) {
         note_->SetText(QStringLiteral("-"));
@@ -289,7 +390,8 @@ void MeterWindow::ShowReading(const listener::PitchReading& reading) {
         return UpdateNeedle(note.cents, heard);
     textClock_.start();
     note_->SetText(name, !deferred);
-    figures_->SetText(QStringLiteral("%1 Hz   %2 cents").arg(lastHz_, 0, 'f', 3).arg(Signed(note.cents, 2)),
+    figures_->SetText(QStringLiteral("%1 Hz   %2 cents").arg(lastHz_, 0, 'f', 3).arg(Signed(note.cents, 2)) +
+                          (held_ ? tr("   held") : QString()),
                       !deferred);
     // The last reading stays on the needle, greyed, while the string rings
     // out; the strobe stops at once.
@@ -311,6 +413,9 @@ void MeterWindow::ShowReading(const listener::PitchReading& reading) {
 
 void MeterWindow::ShowFailure(const QString& why) {
     listening_ = false;
+    levelShown_ = 1;
+    level_->setValue(kLevelFloorDb);
+    level_->setFormat(tr("Input: not listening"));
     status_->setText(why.isEmpty() ? tr("Capture failed.") : why.left(1).toUpper() + why.mid(1) + QStringLiteral("."));
     status_->setStyleSheet(QStringLiteral("color: #b00000;"));
     ShowReading(listener::PitchReading());
@@ -340,21 +445,41 @@ QString MeterWindow::NoteText() const { return note_->Text(); }
 QString MeterWindow::StringText() const { return string_->Text(); }
 QString MeterWindow::FiguresText() const { return figures_->Text(); }
 QString MeterWindow::StatusText() const { return status_->text(); }
+QString MeterWindow::LevelText() const { return level_->text(); }
+bool MeterWindow::Held() const { return held_ && lastHz_ > 0; }
+double MeterWindow::HeldCents() const {
+    return Held() ? listener::Nearest(lastHz_, ReferencePitch()).cents : NAN;
+}
 double MeterWindow::NeedleCents() const { return gauge_->Heard() ? gauge_->Cents() : NAN; }
 
 void MeterWindow::StartListening() {
     if (listening_)
         return;
     listening_ = true;
+    StartCapture();
+    ListSources();
+}
+
+void MeterWindow::ShowStatusLine() {
+    const std::string source = Source();
     status_->setStyleSheet(QString());
-    status_->setText(source_.empty() ? tr("Listening to the default input.")
-                                     : tr("Listening to %1.").arg(QString::fromStdString(source_)));
+    status_->setText(source.empty() ? tr("Listening to the default input.")
+                                    : tr("Listening to %1.").arg(QString::fromStdString(source)));
+}
+
+void MeterWindow::RestartCapture() {
+    capture_.Stop();
+    listening_ = true;
     StartCapture();
 }
 
 void MeterWindow::StartCapture() {
+    ShowStatusLine();
+    levelShown_ = 1;
+    level_->setValue(kLevelFloorDb);
+    level_->setFormat(tr("Input: waiting"));
     listener::CaptureOptions capture;
-    capture.source = source_;
+    capture.source = Source();
     // Handed over to this window's thread; a window already gone drops them.
     // What was sent before the capture stopped, and arrives after, is
     // dropped: a closed meter shows no note.
@@ -366,6 +491,14 @@ void MeterWindow::StartCapture() {
     capture_.Start(
         capture,
         [this, run, pitch, strum](const float* samples, std::size_t count) {
+            const double peak = listener::PeakDb(samples, count);
+            QMetaObject::invokeMethod(
+                this,
+                [this, run, peak] {
+                    if (run == run_)
+                        ShowLevel(peak);
+                },
+                Qt::QueuedConnection);
             pitch->Push(samples, count, [this, run](const listener::PitchReading& reading) {
                 QMetaObject::invokeMethod(
                     this,
@@ -402,7 +535,108 @@ void MeterWindow::StopListening() {
     ++run_;
     listening_ = false;
     silentReadings_ = kReadingsKept;
+    held_ = false;
+    noteReadings_.clear();
     ShowReading(listener::PitchReading());
+    levelShown_ = 1;
+    level_->setValue(kLevelFloorDb);
+    level_->setFormat(tr("Input: not listening"));
+}
+
+void MeterWindow::ShowLevel(double peakDb) {
+    // Whole decibels: the bar and its text change only when that does.
+    const int db = std::isfinite(peakDb) ? std::clamp(static_cast<int>(std::lround(peakDb)), kLevelFloorDb - 1, 0)
+                                         : kLevelFloorDb - 2;
+    if (db == levelShown_)
+        return;
+    levelShown_ = db;
+    level_->setValue(std::max(db, kLevelFloorDb));
+    if (db == kLevelFloorDb - 2)
+        level_->setFormat(tr("Input: no signal"));
+    else if (db == kLevelFloorDb - 1)
+        level_->setFormat(tr("Input: below %1 dBFS").arg(kLevelFloorDb));
+    else
+        level_->setFormat(tr("Input: %1 dBFS").arg(db));
+    level_->setAccessibleDescription(level_->text());
+}
+
+void MeterWindow::ListSources() {
+    // Asking the server may take a while: on a pooled thread (which the
+    // application waits for as it ends, so the answer never meets an
+    // application half gone), handed to this window's thread, and dropped
+    // if the window has gone or a later question was asked.
+    const unsigned query = ++sourceQueries_;
+    QPointer<MeterWindow> window(this);
+    QThreadPool::globalInstance()->start([window, query] {
+        listener::SourceList list = listener::ListAudioSources(std::string(), kSourcesTimeoutMs);
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, query, list] {
+                if (window && query == window->sourceQueries_)
+                    window->ShowSources(list);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MeterWindow::ShowSources(const listener::SourceList& sources) {
+    sources_ = sources;
+    ShowSourceChoice();
+}
+
+void MeterWindow::ShowSourceChoice() {
+    const QSignalBlocker quiet(input_);
+    input_->clear();
+    input_->addItem(tr("Default input"), QString());
+    for (const listener::AudioSource& source : sources_.sources) {
+        QString text = QString::fromStdString(source.description.empty() ? source.name : source.description);
+        if (source.monitor)
+            text = tr("%1 (what it plays)").arg(text);
+        input_->addItem(text, QString::fromStdString(source.name));
+        input_->setItemData(input_->count() - 1, QString::fromStdString(source.name), Qt::ToolTipRole);
+    }
+    const QString chosen = QString::fromStdString(Source());
+    int index = input_->findData(chosen);
+    if (index < 0) {
+        // Not (or not yet) among the server's sources: still the choice.
+        input_->addItem(sources_.ok ? tr("%1 (not found)").arg(chosen) : chosen, chosen);
+        index = input_->count() - 1;
+    }
+    input_->setCurrentIndex(index);
+    input_->setToolTip(sources_.ok || sources_.why.empty() ? QString() : QString::fromStdString(sources_.why));
+}
+
+void MeterWindow::ChooseSource(int index) {
+    const std::string chosen = input_->itemData(index).toString().toStdString();
+    if (live_) {
+        // Remembered in the settings (in place of a source the window was
+        // opened with); the change comes back through Changed, which
+        // starts the capture again.
+        const bool same = chosen == live_->Input();
+        source_.clear();
+        sourceChosenHere_ = false;
+        try {
+            live_->SetInput(chosen);
+        } catch (const std::exception& e) {
+            status_->setText(tr("The input could not be remembered: %1").arg(QString::fromLocal8Bit(e.what())));
+            status_->setStyleSheet(QStringLiteral("color: #b00000;"));
+            return;
+        } catch (...) {
+            status_->setText(tr("The input could not be remembered."));
+            status_->setStyleSheet(QStringLiteral("color: #b00000;"));
+            return;
+        }
+        if (same) {
+            ShowSourceChoice();
+            if (isVisible())
+                RestartCapture();
+        }
+        return;
+    }
+    source_ = chosen;
+    ShowSourceChoice();
+    if (isVisible())
+        RestartCapture();
 }
 
 void MeterWindow::showEvent(QShowEvent* event) {

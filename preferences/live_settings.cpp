@@ -1,12 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "preferences/live_settings.h"
 
+#include "runtime/settings_store.h"
+
 namespace preferences {
 
 LiveSettings::LiveSettings(runtime::SettingsStore& store, QObject* parent) : QObject(parent), store_(store) {
     Loaded loaded = LoadPreferences(store);
     current_ = std::move(loaded.preferences);
     refused_ = std::move(loaded.refused);
+    try {
+        input_ = store.GetSetting(kApp, kSection, kInputKey, std::string());
+    } catch (...) {
+        input_.clear();  // unreadable: the default input
+    }
+    // A name is one line without blanks around it.
+    if (input_.find_first_of("\r\n") != std::string::npos)
+        input_.clear();
+    while (!input_.empty() && (input_.back() == ' ' || input_.back() == '\t'))
+        input_.pop_back();
+    while (!input_.empty() && (input_.front() == ' ' || input_.front() == '\t'))
+        input_.erase(0, 1);
+}
+
+void LiveSettings::SetInput(const std::string& source) {
+    store_.SaveSetting(kApp, kSection, kInputKey, source);
+    store_.Flush();
+    if (source == input_)
+        return;
+    input_ = source;
+    emit Changed(What::Input);
 }
 
 std::array<int, tuning::kStrings> LiveSettings::Strings() const {

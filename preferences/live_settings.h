@@ -5,6 +5,11 @@
 // string player, the meter, the command-line tuner, the synthesizer's
 // wiring) reads it here when it needs it, and hears of a change through
 // Changed; nobody keeps a copy of its own.
+//
+// Beside the three preferences of the dialog, [Preferences] keeps the
+// meter's input:
+//   Input  the name of the audio server's source the meter listens to;
+//          empty (the default): the server's default input
 #pragma once
 
 #include "preferences/preferences.h"
@@ -20,10 +25,12 @@ class SettingsStore;
 
 namespace preferences {
 
+constexpr const char* kInputKey = "Input";
+
 class LiveSettings : public QObject {
     Q_OBJECT
 public:
-    enum class What { Preferences, Sound, Tuning };
+    enum class What { Preferences, Sound, Tuning, Input };
 
     // Reads [Preferences] from `store`; sound and tuning start at the
     // catalogue's defaults until the window says which it shows.
@@ -33,6 +40,12 @@ public:
     double ReferencePitchHz() const { return current_.ReferencePitchHz(); }
     // Keys of [Preferences] whose stored text was refused at start.
     const std::string& Refused() const { return refused_; }
+
+    // The source the meter listens to; empty: the default input.
+    const std::string& Input() const { return input_; }
+    // Stores it (the store's Flush) and tells it. Throws what the store
+    // throws; nothing changes then.
+    void SetInput(const std::string& source);
 
     // List positions in the catalogue (tuning/catalogue.h); -1 for none.
     int Sound() const { return sound_; }
@@ -63,6 +76,7 @@ private:
     runtime::SettingsStore& store_;
     Preferences current_;
     std::string refused_;
+    std::string input_;
     int sound_ = tuning::kDefaultSound;
     int tuning_ = tuning::kDefaultTuning;
 };

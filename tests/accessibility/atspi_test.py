@@ -11,7 +11,9 @@ and a name, that the hidden Help button and the decorative pictures are not
 there, that moving the focus with Tab is announced, that the default
 action of a string button plays its note, and that the banner is a link whose
 action opens its page (the driver reports the page instead of starting a
-browser).
+browser); then opens the meter with Ctrl+L and checks its string names
+(buttons that sound the string), its input list and level bar, and that Esc
+closes it.
 
   atspi_test.py --driver PATH
 
@@ -289,6 +291,56 @@ def main():
             print('"%s" pressed: %s' % (name, done))
             played.append(key)
             pump(3.0)
+
+        # The meter, opened with Ctrl+L: the six string names under its needle are buttons whose action
+        # sounds the string, its input list and level bar are named, and Esc closes it.
+        pyatspi.Registry.generateKeyboardEvent(37, None, pyatspi.KEY_PRESS)  # Control_L
+        pyatspi.Registry.generateKeyboardEvent(0x6c, None, pyatspi.KEY_SYM)  # l
+        pyatspi.Registry.generateKeyboardEvent(37, None, pyatspi.KEY_RELEASE)
+        meter = None
+        for _ in range(50):
+            pump(0.1)
+            meter = next((w for w in app if w is not None and w.name == "Strumlight - Listen"), None)
+            if meter is not None and meter.childCount > 0:
+                break
+        if meter is not None:
+            pump(1.0)
+        check(meter is not None and meter.getRole() == pyatspi.ROLE_FRAME,
+              'Ctrl+L opens the meter, a frame named "Strumlight - Listen": %s'
+              % (describe(meter) if meter is not None else "none"))
+        if meter is not None:
+            print("\nThe meter's accessible tree:")
+            print_tree(meter)
+            print()
+            shown = [c for c in meter if c.getState().contains(pyatspi.STATE_SHOWING)]
+            names = [c for c in shown if c.getRole() == pyatspi.ROLE_PUSH_BUTTON and " string " in c.name]
+            expected_names = ["6th string E2", "5th string A2", "4th string D3", "3rd string G3", "2nd string B3",
+                              "1st string E4"]
+            check(sorted(c.name for c in names) == sorted(expected_names),
+                  "the string names are push buttons named by string and note: %s" % [c.name for c in names])
+            for c in names:
+                check(actions(c)[:1] == ["Press"], 'the default action of "%s" is Press' % c.name)
+            check(any(c.getRole() == pyatspi.ROLE_PROGRESS_BAR and c.name == "Input level" for c in shown),
+                  'the level bar is named "Input level"')
+            check(any(c.getRole() == pyatspi.ROLE_COMBO_BOX and labelled_by(c) == ["Input:"] for c in shown),
+                  'the input list is labelled "Input:"')
+            first = next((c for c in names if c.name == "1st string E4"), None)
+            if first is not None:
+                try:
+                    done = first.queryAction().doAction(0)
+                except Exception as error:
+                    done = "no answer (%s)" % str(error).splitlines()[0]
+                print('"%s" pressed: %s' % (first.name, done))
+                played.append(64)
+                pump(3.0)
+            pyatspi.Registry.generateKeyboardEvent(0xff1b, None, pyatspi.KEY_SYM)  # Escape
+            gone = False
+            for _ in range(30):
+                pump(0.1)
+                gone = not any(w is not None and w.name == "Strumlight - Listen" for w in app)
+                if gone:
+                    break
+            check(gone, "Esc closes the meter")
 
         out, err = driver.communicate(timeout=30)
         driver = None
