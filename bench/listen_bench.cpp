@@ -365,7 +365,7 @@ int Response(int firstProgram, int lastProgram, double shift) {
                 worstFirstCents = std::max(worstFirstCents, std::fabs(firstCents));
             offReadings += off;
             offNotes += off > 0;
-            if (first > (note.truthHz > 80 ? 0.16 : 0.3) || off > 0 || std::isnan(first))
+            if (first > (note.truthHz > 80 ? 0.1 : 0.15) + 1e-9 || off > 0 || std::isnan(first))
                 std::printf("program %d key %d (%.1f Hz): first reading %.3f s, %+.2f cents; %d readings off by "
                             "50 cents or more\n",
                             program, key, note.truthHz, first, firstCents, off);
