@@ -107,6 +107,10 @@ constexpr double kFirstMinWindowSeconds = 0.05;
 // the note's, not three times it). Otherwise it waits for the next hop, by
 // when the note has settled further.
 constexpr double kEarlyOddShare = 0.1;
+// Nor a twelfth below it: the third partial alone holds at most this share
+// of partials 1..4 (at the attack of a high note, the pitch a third of it
+// can pass every other check, its third partial being the note).
+constexpr double kEarlyThirdShare = 0.9;
 constexpr double kThirdsShare = 0.15;
 
 // Periods shorter than this many samples: aubio's estimate may be off by
@@ -145,6 +149,7 @@ struct PitchDetector::Impl {
     double lastRaw = 0;      // the previous frame's estimate, confirmed or not
     bool tentative = false;  // lastRaw is a first pitch to look at again half a hop on
     double oddShare = 0;     // of the last refined pitch: odd partials' share of partials 1..4
+    double thirdShare = 0;   // of the last refined pitch: the third partial's share of partials 1..4
     bool shown = false;      // the last reading gave a pitch
     bool lastTwelfth = false;  // lastRaw, not shown, may be a twelfth above a note (see TwelfthAbove)
     bool probing = false;      // looking between hops: the short first windows (see Probe)
@@ -423,6 +428,7 @@ struct PitchDetector::Impl {
                 (p.k % 2 ? odd : even) += p.amplitude * p.amplitude;
             }
             oddShare = odd + even > 0 ? odd / (odd + even) : 0;
+            thirdShare = low.size() >= 3 && odd + even > 0 ? low[2].amplitude * low[2].amplitude / (odd + even) : 0;
             // Five or more periods: aubio's answer for a high note at a low
             // sample rate, where a period is only a few samples. Partials
             // 1..4 then hold next to nothing of the window's energy, and
@@ -583,7 +589,8 @@ struct PitchDetector::Impl {
     // nearly the same audio; notes above about 75 Hz at 48 kHz), and it
     // is plainly not an octave or a twelfth above the note.
     bool MayConfirmEarly(double f0) const {
-        return 2 * frame.size() <= 5 * hop && oddShare >= kEarlyOddShare && ThirdsShare(f0) < kThirdsShare;
+        return 2 * frame.size() <= 5 * hop && oddShare >= kEarlyOddShare && thirdShare <= kEarlyThirdShare &&
+               ThirdsShare(f0) < kThirdsShare;
     }
 
     // Whether `f0`, just refined, may be the third partial of a note a
@@ -653,11 +660,34 @@ struct PitchDetector::Impl {
         return confirmed;
     }
 
+    // Whether the sound rose lately: a quarter of a hop within the audio
+    // held with four times the energy (6 dB more) of the quarter a hop
+    // before it. Only then is it worth looking between hops: a note that
+    // fades into noise, or steady noise, is left to the hops.
+    bool RoseLately() const {
+        const std::size_t quarter = hop / 4;
+        const std::size_t blocks = capacity / quarter;
+        double energy[64] = {};
+        const std::size_t count = std::min<std::size_t>(blocks, 64);
+        for (std::size_t b = 0; b < count; ++b) {
+            const float* from = recent.data() + capacity - (b + 1) * quarter;
+            for (std::size_t i = 0; i < quarter; ++i)
+                energy[b] += static_cast<double>(from[i]) * from[i];
+        }
+        // energy[0] is the newest quarter.
+        for (std::size_t b = 0; b + 4 < count; ++b)
+            if (energy[b] > 4 * energy[b + 4])
+                return true;
+        return false;
+    }
+
     bool LookBetweenHops(PitchReading& reading) {
         double energy = 0;
         for (std::size_t i = capacity - hop; i < capacity; ++i)
             energy += static_cast<double>(recent[i]) * recent[i];
         if (std::sqrt(energy / static_cast<double>(hop)) <= std::pow(10.0, options.silenceDb / 20.0))
+            return false;
+        if (!RoseLately())
             return false;
         const std::size_t n = freshIn->length;
         for (std::size_t i = 0; i < n; ++i)
