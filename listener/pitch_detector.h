@@ -50,9 +50,10 @@ struct DetectorOptions {
     // cents, which leaves out the single odd frame of an attack. The first
     // pitch after none is confirmed sooner when it plainly is the note: by
     // the window that ends half a hop earlier or, failing that, by a
-    // reading half a hop later; while no pitch is shown, the detector also
-    // looks every quarter of a hop, with shorter windows, and gives a
-    // reading as soon as the window half a hop before agrees. A new pitch
+    // reading half a hop later; while no pitch is shown and the sound has
+    // just risen, the detector also looks every quarter of a hop, with
+    // shorter windows, and gives a reading as soon as the window half a
+    // hop before agrees. A new pitch
     // is not confirmed while there is energy at a third and two thirds of
     // it (a low string's attack can be mostly its third partial).
     double confirmCents = 50.0;
