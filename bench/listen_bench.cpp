@@ -365,7 +365,7 @@ int Response(int firstProgram, int lastProgram, double shift) {
                 worstFirstCents = std::max(worstFirstCents, std::fabs(firstCents));
             offReadings += off;
             offNotes += off > 0;
-            if (first > (note.truthHz > 80 ? 0.16 : 0.3) || off > 0 || std::isnan(first))
+            if (first > (note.truthHz > 80 ? 0.1 : 0.15) + 1e-9 || off > 0 || std::isnan(first))
                 std::printf("program %d key %d (%.1f Hz): first reading %.3f s, %+.2f cents; %d readings off by "
                             "50 cents or more\n",
                             program, key, note.truthHz, first, firstCents, off);
@@ -759,6 +759,64 @@ int Samples(const std::vector<std::string>& soundfonts, bool verbose) {
     return 0;
 }
 
+// The same recorded samples through our detector alone (no aubio tools, a
+// minute), the truth from the sample's own key and pitch correction: the
+// share of the steady hops read, the readings 50 cents or more off after
+// the start, and the first reading. `print`: every reading of the samples
+// whose name holds it.
+int SamplesOurs(const std::vector<std::string>& soundfonts, const std::string& print) {
+    for (const auto& path : soundfonts) {
+        std::string why;
+        const auto samples = bench::ReadSoundfontSamples(path, 24, 30, &why);
+        if (samples.empty()) {
+            std::printf("%s\n", why.c_str());
+            continue;
+        }
+        const std::string name = std::filesystem::path(path).filename().string();
+        for (int noisy = 0; noisy <= 1; ++noisy) {
+            int count = 0, under95 = 0, wrong = 0, wrongSamples = 0;
+            double least = 1;
+            for (const auto& s : samples) {
+                if (s.samples.size() < static_cast<std::size_t>(0.3 * s.rate) && s.loopEnd <= s.loopStart)
+                    continue;
+                std::vector<float> m(static_cast<std::size_t>(0.3 * s.rate), 0.0f);
+                const auto held = bench::Held(s, 2.0);
+                m.insert(m.end(), held.begin(),
+                         held.begin() + static_cast<std::ptrdiff_t>(
+                                            std::min(held.size(), static_cast<std::size_t>(2.0 * s.rate))));
+                const double truth = 440.0 * std::pow(2.0, (s.rootKey - 69) / 12.0 - s.pitchCorrection / 1200.0);
+                const double to = static_cast<double>(m.size()) / s.rate, from = std::min(0.8, to - 0.3);
+                if (noisy)
+                    AddNoiseAt(m, s.rate, 0.3, 20, false, 11);
+                const auto readings = OursAt(m, s.rate);
+                const Heard h = Judge(readings, truth, 0.3, from, to);
+                ++count;
+                under95 += h.share < 0.95;
+                least = std::min(least, h.share);
+                wrong += h.wrong;
+                wrongSamples += h.wrong > 0;
+                const bool show = !print.empty() && s.name.find(print) != std::string::npos;
+                if (show || h.share < 0.95 || h.wrong > 0)
+                    std::printf("%-22s %-3d %-20s %6d Hz key %d %9.3f Hz%s: read %.0f %% of the steady hops, %d wrong, "
+                                "first %.3f s\n",
+                                name.c_str(), s.preset, s.name.c_str(), s.rate, s.rootKey, truth,
+                                noisy ? " +noise" : "", 100 * h.share, h.wrong, h.first);
+                if (show)
+                    for (const auto& r : readings)
+                        if (r.seconds < 2.5)
+                            std::printf("    %7.3f s %10.4f Hz %+9.2f c\n", r.seconds - 0.3, r.hz,
+                                        r.hz > 0 ? Cents(r.hz, truth) : NAN);
+                std::fflush(stdout);
+            }
+            std::printf("%s%s: %d samples, %d read on under 95 %% of the steady hops (least %.0f %%), %d readings 50 "
+                        "cents or more off in %d samples\n",
+                        name.c_str(), noisy ? ", white noise 20 dB" : "", count, under95, 100 * least, wrong,
+                        wrongSamples);
+        }
+    }
+    return 0;
+}
+
 // --- Processor use -----------------------------------------------------------
 
 pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
@@ -912,6 +970,19 @@ int main(int argc, char** argv) {
                           "/usr/share/sounds/sf3/MuseScore_General.sf3"};
         return Samples(soundfonts, verbose);
     }
+    if (mode == "samples-ours") {
+        std::vector<std::string> soundfonts;
+        std::string print;
+        for (int i = 2; i < argc; ++i)
+            if (std::string(argv[i]) == "--print" && i + 1 < argc)
+                print = argv[++i];
+            else
+                soundfonts.push_back(argv[i]);
+        if (soundfonts.empty())
+            soundfonts = {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
+                          "/usr/share/sounds/sf3/MuseScore_General.sf3"};
+        return SamplesOurs(soundfonts, print);
+    }
     if (mode == "cpu") {
         double seconds = 10;
         std::string source = "nullsink.monitor";
@@ -925,6 +996,6 @@ int main(int argc, char** argv) {
         return Cpu(argc, argv, seconds, source, argv[0]);
     }
     std::fprintf(stderr, "usage: listen_bench accuracy [--programs FIRST LAST] [--keep DIR] | response [--programs FIRST "
-                         "LAST] [--shift SECONDS] | readings PROGRAM KEY [--shift SECONDS] [--bend CENTS] | neck [--ours] | samples [--verbose] [SOUNDFONT...] | cpu [SECONDS] [--source NAME]\n");
+                         "LAST] [--shift SECONDS] | readings PROGRAM KEY [--shift SECONDS] [--bend CENTS] | neck [--ours] | samples [--verbose] [SOUNDFONT...] | samples-ours [--print NAME] [SOUNDFONT...] | cpu [SECONDS] [--source NAME]\n");
     return 2;
 }

@@ -90,6 +90,14 @@ constexpr int kMaxPartials = 12;
 constexpr double kPeriodsPerWindow = 8.0;
 constexpr double kMinWindowSeconds = 0.08;
 constexpr double kMaxWindowSeconds = 0.21;
+// Between hops, while no pitch is shown, the windows are shorter: six
+// periods (the partials six bins apart, so halfway between two of them is
+// still outside the window's main lobe, three bins either side) and at
+// least kFirstMinWindowSeconds. The first reading of a note comes from
+// them as soon as two half a hop apart agree; the readings after it from
+// the hops' full windows.
+constexpr double kFirstPeriodsPerWindow = 6.0;
+constexpr double kFirstMinWindowSeconds = 0.05;
 // A first pitch is confirmed early (within half a hop) only when it is
 // plainly not an octave below or a twelfth above the note: its odd partials
 // hold at least this share of partials 1..4 (an attack's noise can lift
@@ -99,6 +107,10 @@ constexpr double kMaxWindowSeconds = 0.21;
 // the note's, not three times it). Otherwise it waits for the next hop, by
 // when the note has settled further.
 constexpr double kEarlyOddShare = 0.1;
+// Nor a twelfth below it: the third partial alone holds at most this share
+// of partials 1..4 (at the attack of a high note, the pitch a third of it
+// can pass every other check, its third partial being the note).
+constexpr double kEarlyThirdShare = 0.9;
 constexpr double kThirdsShare = 0.15;
 
 // Periods shorter than this many samples: aubio's estimate may be off by
@@ -137,8 +149,10 @@ struct PitchDetector::Impl {
     double lastRaw = 0;      // the previous frame's estimate, confirmed or not
     bool tentative = false;  // lastRaw is a first pitch to look at again half a hop on
     double oddShare = 0;     // of the last refined pitch: odd partials' share of partials 1..4
+    double thirdShare = 0;   // of the last refined pitch: the third partial's share of partials 1..4
     bool shown = false;      // the last reading gave a pitch
     bool lastTwelfth = false;  // lastRaw, not shown, may be a twelfth above a note (see TwelfthAbove)
+    bool probing = false;      // looking between hops: the short first windows (see Probe)
 
     // The window of the last analysis, cached by length.
     std::size_t windowLength = 0;
@@ -287,7 +301,9 @@ struct PitchDetector::Impl {
     }
 
     std::size_t LengthFor(double hz, std::size_t back) const {
-        const double seconds = std::clamp(kPeriodsPerWindow / hz, kMinWindowSeconds, kMaxWindowSeconds);
+        const double seconds = probing
+                                   ? std::clamp(kFirstPeriodsPerWindow / hz, kFirstMinWindowSeconds, kMaxWindowSeconds)
+                                   : std::clamp(kPeriodsPerWindow / hz, kMinWindowSeconds, kMaxWindowSeconds);
         return std::min(capacity - back, static_cast<std::size_t>(seconds * rate));
     }
 
@@ -412,6 +428,7 @@ struct PitchDetector::Impl {
                 (p.k % 2 ? odd : even) += p.amplitude * p.amplitude;
             }
             oddShare = odd + even > 0 ? odd / (odd + even) : 0;
+            thirdShare = low.size() >= 3 && odd + even > 0 ? low[2].amplitude * low[2].amplitude / (odd + even) : 0;
             // Five or more periods: aubio's answer for a high note at a low
             // sample rate, where a period is only a few samples. Partials
             // 1..4 then hold next to nothing of the window's energy, and
@@ -568,10 +585,12 @@ struct PitchDetector::Impl {
     }
 
     // Whether `f0`, just refined, may be confirmed early: its window is
-    // short (a long one half a hop away is nearly the same audio), and it
+    // at most two and a half hops long (a longer one half a hop away is
+    // nearly the same audio; notes above about 75 Hz at 48 kHz), and it
     // is plainly not an octave or a twelfth above the note.
     bool MayConfirmEarly(double f0) const {
-        return frame.size() <= 2 * hop && oddShare >= kEarlyOddShare && ThirdsShare(f0) < kThirdsShare;
+        return 2 * frame.size() <= 5 * hop && oddShare >= kEarlyOddShare && thirdShare <= kEarlyThirdShare &&
+               ThirdsShare(f0) < kThirdsShare;
     }
 
     // Whether `f0`, just refined, may be the third partial of a note a
@@ -623,6 +642,80 @@ struct PitchDetector::Impl {
         return reading;
     }
 
+    // Whether the detector looks between hops: while no pitch is shown, a
+    // quarter of a hop at a time, so that a new note is confirmed as soon
+    // as two windows half a hop apart agree on it rather than at the next
+    // hop's end.
+    bool Probing() const { return !shown && fresh && freshIn && coarseOut; }
+
+    // A look between hops while no pitch is shown: aubio's estimate of
+    // the newest audio, refined, confirmed only by the window half a hop
+    // earlier and only under the early confirmation's checks. Nothing
+    // the hops go by (lastRaw, the twelfth) changes unless it confirms.
+    // True and `reading` set when it confirms.
+    bool Probe(PitchReading& reading) {
+        probing = true;
+        const bool confirmed = LookBetweenHops(reading);
+        probing = false;
+        return confirmed;
+    }
+
+    // Whether the sound rose lately: a quarter of a hop within the audio
+    // held with four times the energy (6 dB more) of the quarter a hop
+    // before it. Only then is it worth looking between hops: a note that
+    // fades into noise, or steady noise, is left to the hops.
+    bool RoseLately() const {
+        const std::size_t quarter = hop / 4;
+        const std::size_t blocks = capacity / quarter;
+        double energy[64] = {};
+        const std::size_t count = std::min<std::size_t>(blocks, 64);
+        for (std::size_t b = 0; b < count; ++b) {
+            const float* from = recent.data() + capacity - (b + 1) * quarter;
+            for (std::size_t i = 0; i < quarter; ++i)
+                energy[b] += static_cast<double>(from[i]) * from[i];
+        }
+        // energy[0] is the newest quarter.
+        for (std::size_t b = 0; b + 4 < count; ++b)
+            if (energy[b] > 4 * energy[b + 4])
+                return true;
+        return false;
+    }
+
+    bool LookBetweenHops(PitchReading& reading) {
+        double energy = 0;
+        for (std::size_t i = capacity - hop; i < capacity; ++i)
+            energy += static_cast<double>(recent[i]) * recent[i];
+        if (std::sqrt(energy / static_cast<double>(hop)) <= std::pow(10.0, options.silenceDb / 20.0))
+            return false;
+        if (!RoseLately())
+            return false;
+        const std::size_t n = freshIn->length;
+        for (std::size_t i = 0; i < n; ++i)
+            freshIn->data[i] = recent[capacity - n + i];
+        TheAubio().detect(fresh, freshIn, coarseOut);
+        const double raw = Estimate(coarseOut->data[0], reading);
+        if (!(raw > 0) || !MayConfirmEarly(raw))
+            return false;
+        double earlierClarity = 0;
+        const double earlier = Refine(raw, earlierClarity, hop / 2);
+        if (!(earlier > 0 && earlierClarity >= options.minClarity && MayConfirmEarly(earlier) && Agree(raw, earlier)))
+            return false;
+        // A short window holds too few periods of a low string to show its
+        // first two partials at a third and two thirds of the pitch: the
+        // twelfth check looks again in the full window a hop's reading has.
+        probing = false;
+        PrepareFrame(LengthFor(raw, 0), 0);
+        probing = true;
+        if (ThirdsShare(raw) >= kThirdsShare)
+            return false;
+        tentative = false;
+        lastRaw = raw;
+        lastTwelfth = false;
+        shown = true;
+        reading.hz = raw;
+        return true;
+    }
+
     // Half a hop after a first pitch that was not confirmed: the newest
     // audio, from an estimate of aubio's own (not from the pitch to be
     // confirmed, which would lead the octave checks). True and `reading`
@@ -659,8 +752,11 @@ double PitchDetector::SampleRate() const { return impl_->rate; }
 
 void PitchDetector::Push(const float* samples, std::size_t count, const Sink& sink) {
     Impl& d = *impl_;
+    const std::size_t quarter = d.hop / 4;
     while (count > 0) {
-        const std::size_t due = d.tentative && d.pending < d.hop / 2 ? d.hop / 2 : d.hop;
+        std::size_t due = d.tentative && d.pending < d.hop / 2 ? d.hop / 2 : d.hop;
+        if (d.Probing())
+            due = std::min(due, (d.pending / quarter + 1) * quarter);
         const std::size_t take = std::min(count, due - d.pending);
         std::copy(d.recent.begin() + static_cast<std::ptrdiff_t>(take), d.recent.end(), d.recent.begin());
         std::copy(samples, samples + take, d.recent.end() - static_cast<std::ptrdiff_t>(take));
@@ -671,6 +767,10 @@ void PitchDetector::Push(const float* samples, std::size_t count, const Sink& si
         if (d.tentative && d.pending == d.hop / 2) {
             PitchReading reading;
             if (d.Recheck(reading) && sink)
+                sink(reading);
+        } else if (d.pending < d.hop && d.pending % quarter == 0 && d.Probing()) {
+            PitchReading reading;
+            if (d.Probe(reading) && sink)
                 sink(reading);
         }
         if (d.pending == d.hop) {

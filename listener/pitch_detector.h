@@ -50,9 +50,12 @@ struct DetectorOptions {
     // cents, which leaves out the single odd frame of an attack. The first
     // pitch after none is confirmed sooner when it plainly is the note: by
     // the window that ends half a hop earlier or, failing that, by a
-    // reading half a hop later. A new pitch is not confirmed while there is
-    // energy at a third and two thirds of it (a low string's attack can be
-    // mostly its third partial).
+    // reading half a hop later; while no pitch is shown and the sound has
+    // just risen, the detector also looks every quarter of a hop, with
+    // shorter windows, and gives a reading as soon as the window half a
+    // hop before agrees. A new pitch
+    // is not confirmed while there is energy at a third and two thirds of
+    // it (a low string's attack can be mostly its third partial).
     double confirmCents = 50.0;
 };
 
@@ -65,7 +68,7 @@ public:
 
     using Sink = std::function<void(const PitchReading&)>;
     // Feeds samples; `sink` gets one reading per completed hop, and one
-    // more half a hop after a first pitch when that confirms it.
+    // more between hops when that confirms a first pitch.
     void Push(const float* samples, std::size_t count, const Sink& sink);
 
     std::size_t HopSize() const;

@@ -364,4 +364,33 @@ TEST(ListenerPitch, RenderedGuitarNotesToHalfACent) {
     }
 }
 
+// The first reading after the pluck: within 0.1 s above 80 Hz and 0.15 s
+// below, and never on a wrong note on the way. Each of these was first read
+// a hop or more later while the detector looked only at the hops' ends
+// (the distortion guitar's attack, a steel or nylon string whose attack
+// holds noise at the thirds of its pitch, low strings whose long window
+// came a hop late).
+TEST(ListenerPitch, FirstReadingComesSoonAfterThePluck) {
+    const struct {
+        int program, key;
+        double cents;
+        double pluck = 0.3;
+    } notes[] = {
+        {30, 50, 3.1},  {30, 59, -7.2}, {30, 61, 0.0},  {27, 61, 4.4},  {28, 66, -2.5},
+        {29, 43, 1.7},  {25, 60, 18.7}, {29, 36, -5.0}, {30, 37, 2.2},  {30, 50, 3.1, 0.3 + 1024 / 48000.0},
+    };
+    for (const auto& n : notes) {
+        const RenderedNote note = RenderNote(n.program, n.key, n.cents, 1.2, n.pluck);
+        ASSERT_FALSE(note.samples.empty()) << note.error;
+        ASSERT_GT(note.truthHz, 0) << note.error;
+        const auto readings = PitchDetector::Analyse(note.samples, note.rate);
+        const Outcome o = Measure(readings, note.truthHz, note.pluckSeconds, note.settledFrom, note.settledTo);
+        char what[120];
+        std::snprintf(what, sizeof what, "program %d key %d (%.3f Hz), plucked at %.3f s", n.program, n.key,
+                      note.truthHz, n.pluck);
+        EXPECT_EQ(o.offReadings, 0u) << what;
+        EXPECT_LE(o.firstSeconds, note.truthHz > 80 ? 0.1 : 0.15) << what;
+    }
+}
+
 }  // namespace
