@@ -148,6 +148,9 @@ TEST_F(SoundFontFileTest, AnOddChunkWithoutItsPadByteIsStillRead) {
 }
 
 TEST(SystemSoundFonts, ListsEachInstalledFileOnceAndOnlyUsableOnes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no system soundfont folders (the Windows build plays through the MIDI Mapper)";
+#endif
     const auto fonts = preferences::SystemSoundFonts();
     if (!QFile::exists("/usr/share/sounds/sf2/TimGM6mb.sf2"))
         GTEST_SKIP() << "TimGM6mb is not installed (timgm6mb-soundfont)";
