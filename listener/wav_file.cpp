@@ -3,7 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -77,18 +81,47 @@ public:
 
 namespace {
 
+// The few file calls the reader makes, by their POSIX names. Windows'
+// C runtime has them under other names, opens in text mode unless told,
+// and keeps a 32-bit offset in its plain ones.
+#ifdef _WIN32
+using FileInfo = struct _stat64;
+using Offset = __int64;
+int StatFd(int fd, FileInfo* info) { return ::_fstat64(fd, info); }
+Offset Seek(int fd, Offset offset, int whence) { return ::_lseeki64(fd, offset, whence); }
+long ReadFd(int fd, void* buffer, std::size_t count) {
+    return ::_read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+}
+void CloseFd(int fd) { ::_close(fd); }
+// The path is in the bytes the program was given (the system's code page).
+int OpenForReading(const std::string& path) { return ::_open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+bool IsFolder(const std::string& path) {
+    FileInfo info{};
+    return ::_stat64(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+#else
+using FileInfo = struct stat;
+using Offset = off_t;
+int StatFd(int fd, FileInfo* info) { return ::fstat(fd, info); }
+Offset Seek(int fd, Offset offset, int whence) { return ::lseek(fd, offset, whence); }
+ssize_t ReadFd(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
+void CloseFd(int fd) { ::close(fd); }
+int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }
+bool IsFolder(const std::string&) { return false; }  // opened, then told by fstat
+#endif
+
 class FileSource final : public WavStream::Source {
 public:
     explicit FileSource(int fd) : fd_(fd) {
-        struct stat info {};
-        seekable_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+        FileInfo info{};
+        seekable_ = StatFd(fd_, &info) == 0 && S_ISREG(info.st_mode);
     }
-    ~FileSource() override { ::close(fd_); }
+    ~FileSource() override { CloseFd(fd_); }
     std::size_t Read(void* buffer, std::size_t count) override {
         auto* out = static_cast<unsigned char*>(buffer);
         std::size_t done = 0;
         while (done < count) {
-            const ssize_t got = ::read(fd_, out + done, count - done);
+            const auto got = ReadFd(fd_, out + done, count - done);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -101,12 +134,12 @@ public:
     }
     bool Skip(std::uint64_t count) override {
         if (seekable_) {
-            const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-            struct stat info {};
-            if (at >= 0 && ::fstat(fd_, &info) == 0) {
-                if (count > static_cast<std::uint64_t>(info.st_size - std::min<off_t>(at, info.st_size)))
+            const Offset at = Seek(fd_, 0, SEEK_CUR);
+            FileInfo info{};
+            if (at >= 0 && StatFd(fd_, &info) == 0) {
+                if (count > static_cast<std::uint64_t>(info.st_size - std::min<Offset>(at, info.st_size)))
                     return false;
-                return ::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0;
+                return Seek(fd_, static_cast<Offset>(count), SEEK_CUR) >= 0;
             }
         }
         unsigned char scratch[8192];
@@ -160,12 +193,16 @@ bool WavStream::Refuse(std::string why) {
 
 bool WavStream::Open(const std::string& path) {
     why_.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return Refuse(std::string("cannot open: ") + std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    const int fd = OpenForReading(path);
+    if (fd < 0) {
+        const int why = errno;
+        if (IsFolder(path))  // Windows opens no folder as a file
+            return Refuse("cannot open: it is a folder");
+        return Refuse(std::string("cannot open: ") + std::strerror(why));
+    }
+    FileInfo info{};
+    if (StatFd(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        CloseFd(fd);
         return Refuse("cannot open: it is a folder");
     }
     source_ = std::make_unique<FileSource>(fd);

@@ -304,10 +304,17 @@ private:
     // waiting, a device be read forever or written to; a link is followed
     // only to a regular file). Empty when it is fit or absent.
     static QString Unfit(const QString& path) {
+#ifdef _WIN32
+        // By its UTF-16 name: the code page may not spell every folder name.
+        struct _stat64 info {};
+        if (::_wstat64(reinterpret_cast<const wchar_t*>(path.utf16()), &info) != 0)
+            return {};
+#else
         struct stat info {};
         const QByteArray local = QFile::encodeName(path);
         if (::stat(local.constData(), &info) != 0)
             return {};
+#endif
         if (!S_ISREG(info.st_mode))
             return path + QStringLiteral(" is not a regular file.");
         if (info.st_size > kMaxSettingsFileBytes)

@@ -21,7 +21,14 @@ set(STRUMLIGHT_LINUX_ONLY_TESTS
   sysdirs/data_dirs_test.cpp
   midi/midilib_test.cpp  # getrusage (sys/resource.h)
   meter/meter_drawing_test.cpp
-  meter/meter_test.cpp)
+  meter/meter_test.cpp
+  # The listener's capture (PulseAudio) and its pitch detector (aubio, not
+  # shipped for Windows): the WAV reader and the note names are tested.
+  listener/command_line_test.cpp
+  listener/pitch_detector_test.cpp
+  listener/reference_pitch_cli_test.cpp
+  listener/strings_cli_test.cpp
+  listener/strum_detector_test.cpp)
 
 set(STRUMLIGHT_WINDOWS_TEST_PROGRAMS "")
 function(strumlight_windows_room_tests room)
@@ -39,7 +46,8 @@ function(strumlight_windows_room_tests room)
   add_executable(${name} support/test_main.cpp ${sources} ${support})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARGN} gtest Qt6::Test)
-  target_compile_definitions(${name} PRIVATE STRUMLIGHT_TOOLS_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+  # _USE_MATH_DEFINES: M_PI, which glibc's <cmath> gives without asking.
+  target_compile_definitions(${name} PRIVATE _USE_MATH_DEFINES STRUMLIGHT_TOOLS_DIR="${CMAKE_CURRENT_BINARY_DIR}"
                                              STRUMLIGHT_SERVICES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/services")
   set_property(GLOBAL APPEND PROPERTY STRUMLIGHT_WINDOWS_TEST_PROGRAMS ${name})
 endfunction()
@@ -50,6 +58,7 @@ strumlight_windows_room_tests(runtime strumlight_runtime)
 strumlight_windows_room_tests(windowing strumlight_windowing)
 strumlight_windows_room_tests(controls strumlight_controls)
 strumlight_windows_room_tests(preferences strumlight_preferences)
+strumlight_windows_room_tests(listener strumlight_listener Qt6::Widgets)
 
 # The list scripts/check-windows runs.
 get_property(programs GLOBAL PROPERTY STRUMLIGHT_WINDOWS_TEST_PROGRAMS)

@@ -222,7 +222,12 @@ TEST(ListenerWav, StreamsTheFileInBlocks) {
     std::remove(path.c_str());
 
     listener::WavStream zero;
-    EXPECT_FALSE(zero.Open("/dev/zero"));
+#ifdef _WIN32
+    const char* device = "NUL";  // Windows' device that reads as empty
+#else
+    const char* device = "/dev/zero";
+#endif
+    EXPECT_FALSE(zero.Open(device));
     EXPECT_NE(zero.Why().find("not a WAV file"), std::string::npos) << zero.Why();
 }
 

@@ -86,6 +86,9 @@ TEST(PreferencesDialog, RefusesAFileThatIsNoSoundFontAndTakesOneThatIs) {
         EXPECT_EQ(dialog.cmbSoundFont->count(), items) << "a refused file is not offered";
         EXPECT_EQ(dialog.cmbSoundFont->currentIndex(), 0);
     }
+#ifdef _WIN32
+    GTEST_SKIP() << "the refusals are checked; Windows has no system soundfont folders to take a file from";
+#endif
     const std::string tim = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     if (!QFile::exists(QString::fromStdString(tim)))
         GTEST_SKIP() << "TimGM6mb is not installed (timgm6mb-soundfont)";

@@ -75,11 +75,6 @@ protected:
 
 TEST_F(SoundFontFileTest, TellsEveryKindOfBadFileWithItsReason) {
     QDir(dir.path()).mkdir("folder.sf2");
-    // A pipe would keep the check waiting for a writer; a device never ends.
-    const std::string fifo = dir.path().toStdString() + "/fifo.sf2";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string zero = dir.path().toStdString() + "/zero.sf2";
-    ASSERT_TRUE(QFile::link("/dev/zero", QString::fromStdString(zero)));
     const std::string riffWave = Chunk("RIFF", "WAVE" + Chunk("fmt ", std::string(16, '\0')));
     std::string cut = SoundFont({{24, 0}});
     cut.resize(cut.size() - 30);  // the preset list runs past the end
@@ -87,7 +82,8 @@ TEST_F(SoundFontFileTest, TellsEveryKindOfBadFileWithItsReason) {
         std::string path;
         SoundFontProblem problem;
         const char* reasonHas;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {dir.path().toStdString() + "/missing.sf2", SoundFontProblem::Missing, "does not exist"},
         {"", SoundFontProblem::Missing, "No file"},
         {dir.path().toStdString() + "/folder.sf2", SoundFontProblem::Directory, "folder"},
@@ -95,11 +91,19 @@ TEST_F(SoundFontFileTest, TellsEveryKindOfBadFileWithItsReason) {
         {Write("empty.sf2", ""), SoundFontProblem::NotASoundFont, "not a soundfont"},
         {Write("wave.sf2", riffWave), SoundFontProblem::NotASoundFont, "not a soundfont"},
         {Write("cut.sf2", cut), SoundFontProblem::NotASoundFont, "not a soundfont"},
-        {fifo, SoundFontProblem::Unreadable, "not a regular file"},
-        {zero, SoundFontProblem::Unreadable, "not a regular file"},
         {Write("pianos.sf2", SoundFont({{0, 0}, {1, 0}, {24, 8}, {25, 128}})), SoundFontProblem::NoGuitarPresets,
          "no guitar"},
     };
+#ifndef _WIN32
+    // A pipe would keep the check waiting for a writer; a device never ends.
+    // (Windows has neither in its file system.)
+    const std::string fifo = dir.path().toStdString() + "/fifo.sf2";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir.path().toStdString() + "/zero.sf2";
+    ASSERT_TRUE(QFile::link("/dev/zero", QString::fromStdString(zero)));
+    cases.push_back({fifo, SoundFontProblem::Unreadable, "not a regular file"});
+    cases.push_back({zero, SoundFontProblem::Unreadable, "not a regular file"});
+#endif
     for (const Case& c : cases) {
         const auto check = preferences::CheckSoundFont(c.path);
         EXPECT_EQ(check.problem, c.problem) << c.path;
@@ -144,6 +148,9 @@ TEST_F(SoundFontFileTest, AnOddChunkWithoutItsPadByteIsStillRead) {
 }
 
 TEST(SystemSoundFonts, ListsEachInstalledFileOnceAndOnlyUsableOnes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no system soundfont folders (the Windows build plays through the MIDI Mapper)";
+#endif
     const auto fonts = preferences::SystemSoundFonts();
     if (!QFile::exists("/usr/share/sounds/sf2/TimGM6mb.sf2"))
         GTEST_SKIP() << "TimGM6mb is not installed (timgm6mb-soundfont)";

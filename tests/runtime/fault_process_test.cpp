@@ -30,6 +30,14 @@ struct ProcessRun {
     QByteArray settingsAtClose;
 };
 
+// The driver (tools/strumlight_driver.cpp) is built for Linux only: it
+// measures its processor time and takes its steps through POSIX calls.
+#ifdef _WIN32
+#define SKIP_WITHOUT_DRIVER() GTEST_SKIP() << "the driver program is built for Linux only"
+#else
+#define SKIP_WITHOUT_DRIVER() (void)0
+#endif
+
 ProcessRun Drive(const QString& configHome, const QStringList& arguments, int timeoutMs = 30000) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -92,6 +100,7 @@ std::string Setting(const QString& configHome, const char* key) {
 // with the values of that moment and the device is closed, the hold runs to
 // its end without burning the processor, and only then does the process end.
 TEST(FaultProcess, ClosingDuringAHoldSavesAtOnceAndEndsAfterTheHold) {
+    SKIP_WITHOUT_DRIVER();
     QTemporaryDir home;
     const ProcessRun run = Drive(home.path(), {"100:dur=3", "150:click=0", "600:inst=4", "700:dur=5", "1200:close"});
     ASSERT_TRUE(run.finished) << run.output << run.errors;
@@ -130,6 +139,7 @@ TEST(FaultProcess, ClosingDuringAHoldSavesAtOnceAndEndsAfterTheHold) {
 // No output device: one message at start-up, then a silent but full-length
 // hold, a normal close that saves everything, and a normal exit.
 TEST(FaultProcess, WithoutAnOutputTheProcessWorksSilentlyAndEndsNormally) {
+    SKIP_WITHOUT_DRIVER();
     QTemporaryDir home;
     const ProcessRun run = Drive(home.path(), {"--no-output", "100:dur=2", "150:tune=9", "200:click=2", "2600:inst=6",
                                         "2700:close"});
@@ -148,6 +158,7 @@ TEST(FaultProcess, WithoutAnOutputTheProcessWorksSilentlyAndEndsNormally) {
 // A settings folder that cannot be written: the close still closes the
 // device, says once that the settings were not saved, and the process ends.
 TEST(FaultProcess, AnUnwritableSettingsFolderStillClosesTheDeviceAndEnds) {
+    SKIP_WITHOUT_DRIVER();
     QTemporaryDir home;
     QFile blocker(home.path() + "/Strumlight");  // a file where the folder should be
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

@@ -92,6 +92,9 @@ TEST_F(SettingsStoreTest, AFileItCannotReadIsNeverWrittenOver) {
     EXPECT_TRUE(file.readAll() == oversized);
     file.close();
 
+#ifdef _WIN32
+    GTEST_SKIP() << "the oversized file is checked; Windows has no pipes or device files to put in its place";
+#else
     // A pipe or a device in the file's place: no waiting, no writing.
     for (const char* what : {"fifo", "/dev/null"}) {
         SCOPED_TRACE(what);
@@ -113,6 +116,7 @@ TEST_F(SettingsStoreTest, AFileItCannotReadIsNeverWrittenOver) {
         EXPECT_THROW(store.Flush(), std::runtime_error);
         EXPECT_FALSE(QFileInfo(OwnFile()).isFile());
     }
+#endif
 }
 
 // Files other editors and systems write: larger than a few kilobytes, in

@@ -6,6 +6,7 @@
 #include "windowing/pointer_epoch.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -35,6 +36,10 @@ bool MovesTheEpoch(const std::function<void()>& change) {
 }  // namespace
 
 TEST(WindowLookup, FollowsWindowsAndWidgetsChangingUnderAStillPoint) {
+#ifdef _WIN32
+    if (QGuiApplication::platformName() == QLatin1String("minimal"))
+        GTEST_SKIP() << "Qt's minimal platform places no windows and moves no cursor: this needs a display";
+#endif
     windowing::SetCursorPosSource({});
     windowing::SetWindowAtSource({});
     const QPoint point(250, 250);

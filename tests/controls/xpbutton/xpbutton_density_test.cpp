@@ -9,6 +9,7 @@
 #include "runtime/system_colors.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
 #include <cmath>
@@ -57,7 +58,15 @@ bool AtEachScaleFactor() {
         SCOPED_TRACE(factor);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifdef _WIN32
+        // Qt for Windows here carries no offscreen platform: the child draws
+        // on the one this process draws on, with the options it was given.
+        const QString given = qEnvironmentVariable("QT_QPA_PLATFORM");
+        const QString mine = QGuiApplication::platformName();
+        env.insert("QT_QPA_PLATFORM", given.section(u':', 0, 0) == mine ? given : mine);
+#else
         env.insert("QT_QPA_PLATFORM", "offscreen");
+#endif
         env.insert("QT_SCALE_FACTOR", factor);
         env.insert(kChildVariable, "1");
         child.setProcessEnvironment(env);

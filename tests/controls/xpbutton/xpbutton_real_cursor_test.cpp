@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -15,6 +16,10 @@
 // With the display server's answers, a resting cursor costs the hover checks
 // nothing, and a cursor moved onto a button and off again is still seen.
 TEST(WindowLookup, AButtonSeesTheRealCursorComeAndGo) {
+#ifdef _WIN32
+    if (QGuiApplication::platformName() == QLatin1String("minimal"))
+        GTEST_SKIP() << "Qt's minimal platform places no windows and moves no cursor: this needs a display";
+#endif
     windowing::SetCursorPosSource({});
     windowing::SetWindowAtSource({});
     QWidget window;
