@@ -15,13 +15,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv) {
+    // With --phases, where the time went, on stderr: the moments the
+    // synthesizer's preparation was started, the toolkit was up and the
+    // window was built (its MIDI device connected), in ns of CLOCK_MONOTONIC.
+    const bool phases = argc > 1 && std::strcmp(argv[1], "--phases") == 0;
+    const long long begun = bench::NowNs();
     preferences::LiveSettings live(runtime::UserSettings());
     preferences::LiveSettings::SetOfProgram(&live);
     app::startup::WireSynthesizer(app::instruments::Programs(), live);
+    const long long wired = bench::NowNs();
     Application app(argc, argv);
+    const long long toolkit = bench::NowNs();
     // A start that never shows (a message box waiting for a click, say) ends here.
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, [] {
@@ -31,6 +39,9 @@ int main(int argc, char** argv) {
     });
     watchdog.start(20000);
     ModMain::Main();
+    const long long built = bench::NowNs();
+    if (phases)
+        std::fprintf(stderr, "phases main %lld wired %lld toolkit %lld built %lld\n", begun, wired, toolkit, built);
     frmMain* window = ModMain::MainWindow();
     if (window == nullptr)
         return 2;
