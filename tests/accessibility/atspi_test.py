@@ -257,8 +257,15 @@ def main():
         pump(0.5)
         expected = ["Desired tuning:"] + [s for s, _ in STRINGS] + ["Note duration:", "Load Defaults"]
         for _ in expected:
+            before = len(announced)
             pyatspi.Registry.generateKeyboardEvent(0xff09, None, pyatspi.KEY_SYM)  # Tab
-            pump(0.4)
+            # The next Tab only once this one was announced (or 5 s went by):
+            # on a busy machine a fixed pause let two presses overtake their
+            # announcements.
+            waited = time.monotonic() + 5
+            while len(announced) == before and time.monotonic() < waited:
+                pump(0.05)
+            pump(0.1)
         pump(0.5)
         pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
         print("focus announced:", announced)

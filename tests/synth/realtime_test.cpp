@@ -73,7 +73,11 @@ TEST(RealtimeKit, RaisesAThreadOfOursAndLimitsItsProcessorTime) {
             raised = Realtime();
         });
         thread.join();
-        if (!granted && (why.rfind("no system bus: ", 0) == 0 || why.find("ServiceUnknown") != std::string::npos)) {
+        // No service, or one that could not be started: rtkit-daemon limits
+        // its user to a process or two, so beside the machine's own
+        // rtkit-daemon the bus's attempt to start a second one fails.
+        if (!granted && (why.rfind("no system bus: ", 0) == 0 || why.find("ServiceUnknown") != std::string::npos ||
+                         why.find("org.freedesktop.DBus.Error.Spawn.") != std::string::npos)) {
             std::fprintf(stderr, "%s\n", why.c_str());
             return kSkipped;
         }
@@ -84,7 +88,7 @@ TEST(RealtimeKit, RaisesAThreadOfOursAndLimitsItsProcessorTime) {
         return 0;
     });
     if (status == kSkipped)
-        GTEST_SKIP() << "no RealtimeKit service on this machine";
+        GTEST_SKIP() << "no RealtimeKit service on this machine, or it could not start (another rtkit-daemon running)";
     EXPECT_EQ(status, 0);
 }
 
