@@ -6,6 +6,7 @@
 #include "runtime/settings_store.h"
 #include "tuning/catalogue.h"
 #include "tuning/temperament.h"
+#include "support/memory_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,7 @@
 
 namespace {
 
-// A settings store in memory.
-class MemoryStore final : public runtime::SettingsStore {
-public:
-    std::string GetSetting(const std::string&, const std::string& section, const std::string& key,
-                           const std::string& fallback) override {
-        const auto found = values.find(section + "/" + key);
-        return found == values.end() ? fallback : found->second;
-    }
-    void SaveSetting(const std::string&, const std::string& section, const std::string& key,
-                     const std::string& value) override {
-        values[section + "/" + key] = value;
-    }
-    void Flush() override {}
-    std::map<std::string, std::string> values;
-};
+using MemoryStore = testing_support::MemorySettings;
 
 listener::PitchReading Reading(double hz) {
     listener::PitchReading r;

@@ -7,6 +7,7 @@
 #include "meter/meter_window.h"
 #include "preferences/live_settings.h"
 #include "runtime/settings_store.h"
+#include "support/memory_settings.h"
 #include "support/private_pulse.h"
 #include "support/pulse_environment.h"
 #include "tests/listener/tone_support.h"
@@ -27,21 +28,7 @@ namespace {
 
 using meter::MeterWindow;
 
-class MemoryStore final : public runtime::SettingsStore {
-public:
-    std::string GetSetting(const std::string&, const std::string& section, const std::string& key,
-                           const std::string& fallback) override {
-        const auto found = values.find(section + "/" + key);
-        return found == values.end() ? fallback : found->second;
-    }
-    void SaveSetting(const std::string&, const std::string& section, const std::string& key,
-                     const std::string& value) override {
-        values[section + "/" + key] = value;
-    }
-    void Flush() override { ++flushes; }
-    std::map<std::string, std::string> values;
-    int flushes = 0;
-};
+using MemoryStore = testing_support::MemorySettings;
 
 listener::SourceList TwoSources() {
     listener::SourceList list;
