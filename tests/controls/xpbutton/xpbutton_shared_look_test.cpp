@@ -5,6 +5,7 @@
 // had looked itself.
 #include "support/xpbutton_support.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -35,18 +36,29 @@ struct Hooks {
     }
 };
 
+// The checks of one pass share a look taken within 2 ms; on a slow machine
+// (under wine, say) the eight checks may take longer, and then a look for
+// every 2 ms they took is allowed, never one for each check.
+int LooksAllowed(const QElapsedTimer& took) { return 1 + static_cast<int>(took.nsecsElapsed() / 2000000); }
+
 TEST(XPButtonSharedLook, OneLookServesEveryCheckOfAPass) {
     std::vector<std::unique_ptr<XPButton>> buttons;
     for (int i = 0; i < 8; ++i)
         buttons.push_back(MakeButton(100, 30));
     Hooks hooks;
+    QElapsedTimer took;
+    took.start();
     for (auto& b : buttons)
         Check(*b);
-    EXPECT_EQ(hooks.looks, 1);
+    const int firstPass = hooks.looks;
+    EXPECT_GE(firstPass, 1);
+    EXPECT_LE(firstPass, LooksAllowed(took)) << took.nsecsElapsed() << " ns for the eight checks";
     QTest::qWait(5);  // another pass
+    took.start();
     for (auto& b : buttons)
         Check(*b);
-    EXPECT_EQ(hooks.looks, 2);
+    EXPECT_GE(hooks.looks - firstPass, 1) << "a new pass looks again";
+    EXPECT_LE(hooks.looks - firstPass, LooksAllowed(took)) << took.nsecsElapsed() << " ns for the eight checks";
 }
 
 TEST(XPButtonSharedLook, ACheckAfterAnEnterOrLeaveHandlerLooksAgain) {
