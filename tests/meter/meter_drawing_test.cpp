@@ -7,6 +7,7 @@
 #include "listener/notes.h"
 #include "meter/meter_widgets.h"
 #include "meter/meter_window.h"
+#include "tests/meter/meter_readings.h"
 #include "meter/string_match.h"
 
 #include <QElapsedTimer>
@@ -66,11 +67,7 @@ private:
     std::map<const QObject*, int> counts_;
 };
 
-listener::PitchReading Reading(double hz) {
-    listener::PitchReading r;
-    r.hz = hz;
-    return r;
-}
+using meter_tests::Reading;
 
 // A shown meter whose capture has failed (no audio server), fed readings by
 // hand at the detector's pace.

@@ -2,6 +2,7 @@
 // The meter takes the strings, the sound and the reference pitch from the
 // program's live settings, and follows them as they change.
 #include "meter/meter_window.h"
+#include "tests/meter/meter_readings.h"
 #include "preferences/live_settings.h"
 #include "runtime/settings_store.h"
 #include "tuning/catalogue.h"
@@ -16,11 +17,7 @@ namespace {
 
 using MemoryStore = testing_support::MemorySettings;
 
-listener::PitchReading Reading(double hz) {
-    listener::PitchReading r;
-    r.hz = hz;
-    return r;
-}
+using meter_tests::Reading;
 
 TEST(MeterFollowsTheLiveSettings, TheReferencePitchTuningAndSound) {
     MemoryStore store;

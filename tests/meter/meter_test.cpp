@@ -5,6 +5,7 @@
 #include "listener/notes.h"
 #include "listener/wav_file.h"
 #include "meter/meter_window.h"
+#include "tests/meter/meter_readings.h"
 #include "meter/string_match.h"
 #include "support/private_pulse.h"
 #include "support/pulse_environment.h"
@@ -60,11 +61,7 @@ TEST(MeterStrings, NearestStringOfTheTuning) {
     }
 }
 
-listener::PitchReading Reading(double hz) {
-    listener::PitchReading r;
-    r.hz = hz;
-    return r;
-}
+using meter_tests::Reading;
 
 TEST(MeterWindowShows, NoteStringNeedleAndFigures) {
     MeterWindow meter;
