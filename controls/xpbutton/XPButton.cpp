@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -169,6 +170,8 @@ void XPButton::ForeColor(vb::Long value) {
 }
 
 void XPButton::ColorStyle(vb::Long value) {
+    if (!StyleFor(value))
+        DrawSkipped();  // the next drawing leaves the face as it is
     ColorStyle_ = value;
     NotifyChanged("ColorStyle");
     Redraw();
@@ -235,7 +238,48 @@ void XPButton::StartTimerForMode() {
 
 // Every write repaints at once, also while the settings are restored: a
 // container watching PropertyChanged sees the button as each write left it.
+// With nobody watching, the drawings between the first and the last could
+// never be seen (no event is handled in between), and they would have been
+// painted over: a face of one of the styles covers the whole surface, and
+// the first drawing has already left the surface measuring in pixels. Those
+// are skipped; the last is drawn when the restore ends. A write that makes
+// the next drawing leave part of the old face (a style outside the three)
+// has the skipped one drawn first, so the image is the same either way.
+// The eleven drawings of each button were most of the window's start-up.
+class XPButton::DrawOnceIfUnwatched {
+public:
+    explicit DrawOnceIfUnwatched(XPButton& button)
+        : button_(button),
+          active_(!button.restoringUnwatched_ &&
+                  !button.isSignalConnected(QMetaMethod::fromSignal(&XPButton::PropertyChanged))) {
+        if (active_)
+            button_.restoringUnwatched_ = true;
+    }
+    ~DrawOnceIfUnwatched() {
+        if (!active_)
+            return;
+        button_.restoringUnwatched_ = false;
+        button_.DrawSkipped();
+    }
+    DrawOnceIfUnwatched(const DrawOnceIfUnwatched&) = delete;
+    DrawOnceIfUnwatched& operator=(const DrawOnceIfUnwatched&) = delete;
+
+private:
+    XPButton& button_;
+    const bool active_;
+};
+
+void XPButton::DrawSkipped() {
+    if (!drawSkipped_)
+        return;
+    const bool restoring = restoringUnwatched_;
+    restoringUnwatched_ = false;
+    Redraw();
+    restoringUnwatched_ = restoring;
+}
+
 void XPButton::InitProperties() {
+    const DrawOnceIfUnwatched once(*this);
     const Ambient ambient = CurrentAmbient();
     Caption(ambient.DisplayName);
     ForeColor(0);
@@ -252,6 +296,7 @@ void XPButton::InitProperties() {
 }
 
 void XPButton::ReadProperties(const runtime::PropertyBag& bag) {
+    const DrawOnceIfUnwatched once(*this);
     const Ambient ambient = CurrentAmbient();
     Caption(bag.ReadProperty(QStringLiteral("Caption"), QString()).ToText(QStringLiteral("Caption")));
     ForeColor(bag.ReadProperty(QStringLiteral("ForeColor"), 0).ToLong(QStringLiteral("ForeColor")));
@@ -305,6 +350,11 @@ double XPButton::DeviceRatio() const {
 }
 
 void XPButton::Redraw() {
+    if (restoringUnwatched_ && surface_.Scale() == runtime::ScaleMode::Pixels && StyleFor(ColorStyle_)) {
+        drawSkipped_ = true;  // painted over by the next, or drawn when the restore ends
+        return;
+    }
+    drawSkipped_ = false;
     RunOrSkip([&] { SyncSurfaceSize(); });
     double W = 0;
     double H = 0;

@@ -136,6 +136,8 @@ protected:
 
 private:
     friend class XPButtonAccessible;
+    class DrawOnceIfUnwatched;
+    void DrawSkipped();  // draws the one skipped, if any
 
     // Painting.
     void Redraw();
@@ -206,5 +208,7 @@ private:
     std::optional<Ambient> ambient_;
     bool imageFresh_ = false;  // the image holds a Redraw not yet shown
     bool inPaint_ = false;
+    bool restoringUnwatched_ = false;  // the properties are being restored, nobody watching
+    bool drawSkipped_ = false;         // a drawing was skipped meanwhile
     bool clickArmed_ = false;  // the left button went down on the button
 };

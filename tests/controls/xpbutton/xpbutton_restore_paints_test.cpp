@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -43,3 +45,60 @@ TEST(XPButtonRestore, EachWriteIsPaintedBeforeTheNextIsNoticed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 16 x 16 red square on black and its mask.
+std::pair<runtime::PicturePtr, runtime::PicturePtr> RedIcon() {
+    QImage icon(16, 16, QImage::Format_RGB888);
+    QImage mask(16, 16, QImage::Format_RGB888);
+    icon.fill(qRgb(0xFF, 0, 0));
+    mask.fill(Qt::black);
+    return {runtime::MakePicture(icon), runtime::MakePicture(mask)};
+}
+
+}  // namespace
+
+// With nobody watching the change notices, a restore draws less often; what
+// it leaves must be what the watched restore, drawn after every write, leaves:
+// the same image (corners outside the outline included) and the same shape.
+TEST(XPButtonRestore, UnwatchedLeavesTheSameButtonAsWatched) {
+    const auto [icon, mask] = RedIcon();
+    struct Case {
+        const char* what;
+        runtime::PropertyBag bag;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", {}},
+        {"a caption in another style", {{"Caption", "Drop D"}, {"ForeColor", 0xFF}, {"ColorStyle", 2}, {"RoundedValue", 9}}},
+        {"a style outside the three", {{"Caption", "Open G"}, {"ForeColor", 0xFF00}, {"ColorStyle", 7}}},
+        {"disabled", {{"Caption", "Off"}, {"Enabled", false}, {"ColorStyle", 3}, {"RoundedValue", 0}}},
+        {"aligned left with an icon", {{"Caption", "E"}, {"CaptionAlignment", 1}, {"Icon", icon}, {"IconMask", mask},
+                                       {"IconAlignment", 1}}},
+        {"a font of its own", {{"Caption", "Big"}, {"FontType", *xptest::TestFont(20, 700)}, {"RoundedValue", 15}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(again ? "restored over an earlier restore" : "a new button");
+            const runtime::PropertyBag before{{"Caption", "Earlier"}, {"ColorStyle", 2}, {"RoundedValue", 3}};
+            const auto make = [&] {
+                auto b = std::make_unique<XPButton>();
+                b->SetAmbient(TestAmbient(true));
+                b->resize(120, 30);
+                if (again)
+                    b->ReadProperties(before);
+                return b;
+            };
+            auto unwatched = make();
+            auto watched = make();
+            int notices = 0;
+            QObject::connect(watched.get(), &XPButton::PropertyChanged, [&notices] { ++notices; });
+            unwatched->ReadProperties(c.bag);
+            watched->ReadProperties(c.bag);
+            EXPECT_EQ(notices, 11);
+            EXPECT_EQ(unwatched->Surface().Image(), watched->Surface().Image());
+            EXPECT_EQ(unwatched->mask(), watched->mask());
+        }
+    }
+}
