@@ -90,26 +90,36 @@ struct SynthesizerPort::Impl {
     bool reportedUnreadable = false;  // said once per port that the soundfont went
     std::thread keeper;
 
-    // Prepare's helper and what it made (used by the next Open). Touched
-    // only under `api`, and by the helper before it ends.
+    // Prepare's helper and what it made (used by the next Open): the
+    // synthesizer and, when the sound server took it, its output, already
+    // playing the synthesizer's silence. Touched only under `api`, and by the
+    // helper before it ends.
     std::thread preparer;
     std::unique_ptr<synth::Instance> prepared;
+    std::unique_ptr<synth::AudioOutput> preparedOutput;
+    std::string preparedDriverName;
 
     void FinishPreparing() {
         if (preparer.joinable())
             preparer.join();
     }
+    void DropPrepared() {
+        preparedOutput.reset();  // before the synthesizer it renders
+        prepared.reset();
+    }
 
-    // Tries the drivers (the one that worked last first). Call with no output
-    // open and without `m`.
-    std::unique_ptr<synth::AudioOutput> OpenOutput(std::string* name, std::string* failure);
-    bool Rebuild(double rate, std::string* error);
+    // Tries the drivers (the one that worked last first) for the synthesizer
+    // held in `on`, which it may make again at the device's rate. Call with
+    // no output open for it and without `m`.
+    std::unique_ptr<synth::AudioOutput> OpenOutput(std::unique_ptr<synth::Instance>& on, std::string* name,
+                                                   std::string* failure);
+    bool Rebuild(std::unique_ptr<synth::Instance>& on, double rate, std::string* error);
     void Keep();
     void StopKeeper();
     void Release();
 };
 
-bool SynthesizerPort::Impl::Rebuild(double rate, std::string* error) {
+bool SynthesizerPort::Impl::Rebuild(std::unique_ptr<synth::Instance>& on, double rate, std::string* error) {
     auto fresh = synth::CreateInstance(Config(), rate, error);
     if (!fresh)
         return false;
@@ -117,17 +127,18 @@ bool SynthesizerPort::Impl::Rebuild(double rate, std::string* error) {
     std::unique_ptr<synth::Instance> old;
     {
         std::lock_guard<std::mutex> lock(m);
-        if (instance && instance->subsetPrograms.empty())
+        if (on && on->subsetPrograms.empty())
             synth::LoadWholeSoundfont(*fresh);  // as the one it replaces had
-        channels.ReplayInto(fresh->synth);
-        old = std::move(instance);
-        instance = std::move(fresh);
+        if (&on == &instance)
+            channels.ReplayInto(fresh->synth);
+        old = std::move(on);
+        on = std::move(fresh);
     }
     return true;  // `old` is released here, outside the lock
 }
 
-std::unique_ptr<synth::AudioOutput> SynthesizerPort::Impl::OpenOutput(std::string* name,
-                                                                     std::string* failure) {
+std::unique_ptr<synth::AudioOutput> SynthesizerPort::Impl::OpenOutput(std::unique_ptr<synth::Instance>& on,
+                                                                     std::string* name, std::string* failure) {
     std::vector<std::string> order;
     if (!driverName.empty())
         order.push_back(driverName);
@@ -140,21 +151,20 @@ std::unique_ptr<synth::AudioOutput> SynthesizerPort::Impl::OpenOutput(std::strin
         std::string reason;
         // Only a JACK server changes the synthesizer's rate; any other output
         // takes the rate from the settings, so bring the two back together.
-        if (instance->renderRate != instance->builtRate &&
-            !Rebuild(config.sampleRate, &reason)) {
+        if (on->renderRate != on->builtRate && !Rebuild(on, config.sampleRate, &reason)) {
             reasons += (reasons.empty() ? "" : "; ") + d + ": " + reason;
             continue;
         }
         double deviceRate = 0;
-        auto output = synth::OpenDriver(config, d, *instance, &reason, &deviceRate);
-        if (output != nullptr && deviceRate > 0 && deviceRate != instance->renderRate) {
+        auto output = synth::OpenDriver(config, d, *on, &reason, &deviceRate);
+        if (output != nullptr && deviceRate > 0 && deviceRate != on->renderRate) {
             // The device runs at another rate: every note would be off pitch.
             // Make the synthesizer at the device's rate and open again.
             output.reset();
-            if (Rebuild(deviceRate, &reason)) {
+            if (Rebuild(on, deviceRate, &reason)) {
                 double again = 0;
-                output = synth::OpenDriver(config, d, *instance, &reason, &again);
-                if (output != nullptr && again > 0 && again != instance->renderRate) {
+                output = synth::OpenDriver(config, d, *on, &reason, &again);
+                if (output != nullptr && again > 0 && again != on->renderRate) {
                     output.reset();
                     reason = "the device will not run at the synthesizer's rate";
                 }
@@ -234,7 +244,7 @@ void SynthesizerPort::Impl::Keep() {
             std::string name, failure;
             std::unique_ptr<synth::AudioOutput> output;
             try {
-                output = OpenOutput(&name, &failure);
+                output = OpenOutput(instance, &name, &failure);
             } catch (const std::exception& e) {
                 failure = e.what();
             }
@@ -292,7 +302,7 @@ SynthesizerPort::~SynthesizerPort() {
     Close();
     std::lock_guard<std::mutex> api(impl_->api);
     impl_->FinishPreparing();
-    impl_->prepared.reset();
+    impl_->DropPrepared();
 }
 
 void SynthesizerPort::Prepare() {
@@ -304,8 +314,16 @@ void SynthesizerPort::Prepare() {
             try {
                 std::string ignored;  // Open makes it again and reports why
                 impl->prepared = synth::CreateInstance(impl->Config(), impl->config.sampleRate, &ignored);
-                if (impl->prepared)
-                    synth::ConnectAudioServer(impl->config, *impl->prepared);
+                if (!impl->prepared)
+                    return;
+                synth::ConnectAudioServer(impl->config, *impl->prepared);
+                // Opening the output waits for the sound server: done here,
+                // not on the thread that opens the device (the window's).
+                // Should it fail, Open tries again and says why.
+                std::string name;
+                impl->preparedOutput = impl->OpenOutput(impl->prepared, &name, &ignored);
+                if (impl->preparedOutput != nullptr)
+                    impl->preparedDriverName = name;
             } catch (...) {
             }
         });
@@ -359,24 +377,31 @@ std::uint32_t SynthesizerPort::Open() {
         }
         std::string error;
         impl_->FinishPreparing();
-        auto instance = std::move(impl_->prepared);
         const SynthConfig now = impl_->Config();
-        if (instance) {
+        if (impl_->prepared) {
             // Made before another soundfont was chosen: made again.
             const auto first = std::find_if(now.soundfonts.begin(), now.soundfonts.end(), [](const std::string& p) {
                 struct stat info {};
                 return ::stat(p.c_str(), &info) == 0 && S_ISREG(info.st_mode);
             });
-            if (first == now.soundfonts.end() || *first != instance->soundfont)
-                instance.reset();
+            if (first == now.soundfonts.end() || *first != impl_->prepared->soundfont)
+                impl_->DropPrepared();
         }
+        auto instance = std::move(impl_->prepared);
+        auto output = std::move(impl_->preparedOutput);  // null: opened below
+        std::string name = std::move(impl_->preparedDriverName);
+        impl_->preparedDriverName.clear();
         if (!instance)
             instance = synth::CreateInstance(now, impl_->config.sampleRate, &error);
         if (!instance) {
             ReportLine("the synthesizer cannot start: " + error);
             return winmm::MMSYSERR_ERROR;
         }
-        impl_->Retune(*instance);
+        {
+            // Under the lock, as SetReferencePitch tunes one that plays.
+            std::lock_guard<std::mutex> lock(impl_->m);
+            impl_->Retune(*instance);
+        }
         // A soundfont not measured yet is measured now, off this thread.
         if (instance->awaitingCalibration)
             StartPitchCalibration(instance->soundfont, instance->referencePitch);
@@ -386,8 +411,9 @@ std::uint32_t SynthesizerPort::Open() {
             impl_->channels.Reset();
             impl_->driverName.clear();
         }
-        std::string name, failure;
-        auto output = impl_->OpenOutput(&name, &failure);
+        std::string failure;
+        if (output == nullptr)
+            output = impl_->OpenOutput(impl_->instance, &name, &failure);
         if (output == nullptr) {
             impl_->Release();
             ReportLine("no audio output for the synthesizer (" + failure + ")");
