@@ -11,10 +11,17 @@
 // played alone (what the tuner could do before, one string at a time).
 //
 //   strum_bench [strums per tuning, default 3]
+//   strum_bench sounds [strums per tuning and sound, default 1]
+//       the same figures on strums rendered by the program's own synthesizer:
+//       every guitar sound (programs 24-30) and every tuning, each string
+//       detuned by the pitch wheel on a channel of its own, the truth of each
+//       string measured on it rendered alone.
 #include "listener/pitch_detector.h"
 #include "listener/strum_detector.h"
+#include "tests/listener/rendered_notes.h"
 #include "tests/listener/strum_support.h"
 #include "tests/listener/tone_support.h"
+#include "tuning/catalogue.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,16 +77,25 @@ bool UnisonSounds(const Strum& t, int s) {
     return false;
 }
 
-double Error(const Strum& t, int s, double cents) {
-    double e = std::fabs(cents - t.Cents(s));
+// Each string's true cents from its note (NAN: not known).
+using Truth = std::array<double, tuning::kStrings>;
+
+Truth TruthOf(const Strum& t) {
+    Truth truth{};
+    for (int s = 0; s < tuning::kStrings; ++s)
+        truth[s] = t.Cents(s);
+    return truth;
+}
+
+double Error(const Strum& t, const Truth& truth, int s, double cents) {
+    double e = std::fabs(cents - truth[s]);
     for (int o = 0; o < tuning::kStrings; ++o)
-        if (o != s && t.notes[o] == t.notes[s] && !t.muted[o])
-            e = std::min(e, std::fabs(cents - t.Cents(o)));
+        if (o != s && t.notes[o] == t.notes[s] && !t.muted[o] && !std::isnan(truth[o]))
+            e = std::min(e, std::fabs(cents - truth[o]));
     return e;
 }
 
-void Measure(const Strum& t, Figures& f) {
-    const std::vector<float> samples = listener_test::MakeStrum(t);
+void Measure(const Strum& t, const std::vector<float>& samples, const Truth& truth, Figures& f) {
     const auto start = std::chrono::steady_clock::now();
     const auto readings = StrumDetector::Analyse(samples, t.rate, t.notes, t.referenceHz);
     f.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -105,9 +122,9 @@ void Measure(const Strum& t, Figures& f) {
                 ++f.missed;
                 continue;
             }
-            errors.push_back(Error(t, s, r.strings[s].cents));
+            errors.push_back(Error(t, truth, s, r.strings[s].cents));
         }
-        if (t.muted[s] || errors.empty())
+        if (t.muted[s] || errors.empty() || std::isnan(truth[s]))
             continue;
         f.medians.push_back(listener_test::Median(errors));
         f.worst.push_back(*std::max_element(errors.begin(), errors.end()));
@@ -117,7 +134,7 @@ void Measure(const Strum& t, Figures& f) {
         for (std::size_t i = track.size(); i-- > 0;) {
             if (track[i].first > last + 1.4)
                 continue;
-            if (std::isnan(track[i].second) || Error(t, s, track[i].second) > 2.0)
+            if (std::isnan(track[i].second) || Error(t, truth, s, track[i].second) > 2.0)
                 break;
             settled = track[i].first - last;
         }
@@ -151,9 +168,131 @@ void MeasureAlone(const Strum& t, std::vector<double>& medians, int& readings, i
     }
 }
 
+// ------------------------------------------------ the program's own sounds
+
+// The strum through the synthesizer: string s on channel s (its own pitch
+// wheel), struck at its onset, the sixth first; only the strings in `play`.
+std::vector<float> RenderStrum(const Strum& t, int program, const std::array<bool, tuning::kStrings>& play,
+                               std::string* error) {
+    std::vector<synth::TimedShortMessage> messages;
+    for (int s = 0; s < tuning::kStrings; ++s) {
+        if (!play[s])
+            continue;
+        const auto channel = static_cast<std::uint32_t>(s);
+        const int bend = listener_test::BendValue(t.detuneCents[s]);
+        messages.push_back({0.0, 0xC0u | channel | static_cast<std::uint32_t>(program) << 8});
+        messages.push_back({0.0, 0xE0u | channel | static_cast<std::uint32_t>(bend & 0x7F) << 8 |
+                                     static_cast<std::uint32_t>(bend >> 7) << 16});
+        messages.push_back({t.Onset(s), 0x00640090u | channel | static_cast<std::uint32_t>(t.notes[s]) << 8});
+    }
+    return synth::RenderMessagesOffline(messages, t.seconds, static_cast<int>(t.rate), synth::DefaultSynthConfig(),
+                                        error);
+}
+
+double WheelCents(double cents) { return (listener_test::BendValue(cents) - 8192) * 200.0 / 8192; }
+
+struct Row {
+    Figures f;
+    std::vector<double> alone;
+    int aloneReadings = 0, aloneMissed = 0;
+};
+
+void PrintRow(const char* label, const Row& r) {
+    const Figures& f = r.f;
+    std::printf("%-26s | %5.3f / %5.3f / %6.2f, worst max %6.2f | %5.1f %% of %5d, %4.2f %% of %4d | %4.2f / %4.2f s | "
+                "%5.3f / %5.3f, %4.1f %%\n",
+                label, Percentile(f.medians, 0.5), Percentile(f.medians, 0.9), Percentile(f.medians, 1.0),
+                Percentile(f.worst, 1.0), 100.0 * f.missed / std::max(1, f.readings), f.readings,
+                100.0 * f.phantoms / std::max(1, f.mutedReadings), f.mutedReadings, Percentile(f.settle, 0.5),
+                Percentile(f.settle, 0.9), Percentile(r.alone, 0.5), Percentile(r.alone, 0.9),
+                100.0 * r.aloneMissed / std::max(1, r.aloneReadings));
+    std::fflush(stdout);
+}
+
+int Sounds(int perTuning) {
+    static const char* const kSounds[] = {"Nylon",     "Steel",      "Jazz",      "Clean",
+                                          "Muted",     "Overdriven", "Distortion"};
+    std::printf("Strums rendered by the program's synthesizer: %d per tuning x %d tunings x 7 sounds; steady "
+                "stretch 0.6 to 1.4 s after the last strike; truth: each string rendered alone.\n\n",
+                perTuning, tuning::kTuningCount);
+    std::printf("%-26s | %-44s | %-24s | %-15s | %s\n", "sound / tuning", "strum detector: cents median p50/p90/max, worst",
+                "missed, phantoms", "settle p50/p90", "alone: p50/p90 cents, missed");
+    std::vector<Row> byTuning(tuning::kTuningCount);
+    Row all;
+    int unknown = 0;
+    for (int program = 24; program <= 30; ++program) {
+        Row sound;
+        std::mt19937 random(static_cast<std::uint32_t>(program));
+        for (int ti = 0; ti < tuning::kTuningCount; ++ti)
+            for (int n = 0; n < perTuning; ++n) {
+                Strum t = Random(ti, n, -200, random);
+                for (double& d : t.detuneCents)
+                    d = WheelCents(d);
+                std::array<bool, tuning::kStrings> play{};
+                for (int s = 0; s < tuning::kStrings; ++s)
+                    play[s] = !t.muted[s];
+                std::string error;
+                const std::vector<float> samples = RenderStrum(t, program, play, &error);
+                if (samples.empty()) {
+                    std::printf("cannot render: %s\n", error.c_str());
+                    return 1;
+                }
+                // Each sounding string alone: its truth, and the single-string detector on it.
+                Truth truth{};
+                truth.fill(NAN);
+                for (int s = 0; s < tuning::kStrings; ++s) {
+                    if (!play[s])
+                        continue;
+                    std::array<bool, tuning::kStrings> one{};
+                    one[s] = true;
+                    const std::vector<float> alone = RenderStrum(t, program, one, &error);
+                    const double from = t.Onset(s) + 0.6, to = t.seconds - 0.05;
+                    const double expected = tuning::NoteHz(t.notes[s]) * std::pow(2.0, t.detuneCents[s] / 1200);
+                    const auto estimate = synth::pitch::EstimateFundamental(
+                        alone.data() + static_cast<std::size_t>(from * t.rate),
+                        static_cast<std::size_t>((to - from) * t.rate), t.rate, expected);
+                    if (!estimate.ok) {
+                        ++unknown;
+                        continue;
+                    }
+                    truth[s] = tuning::CentsBetween(estimate.hz, tuning::NoteHz(t.notes[s]));
+                    std::vector<double> errors;
+                    for (const listener::PitchReading& r : listener::PitchDetector::Analyse(alone, t.rate)) {
+                        if (r.seconds < t.Onset(s) + 0.6 || r.seconds > t.Onset(s) + 1.4)
+                            continue;
+                        for (Row* row : {&sound, &byTuning[static_cast<std::size_t>(ti)], &all}) {
+                            ++row->aloneReadings;
+                            row->aloneMissed += !(r.hz > 0);
+                        }
+                        if (r.hz > 0)
+                            errors.push_back(std::fabs(tuning::CentsBetween(r.hz, estimate.hz)));
+                    }
+                    if (!errors.empty())
+                        for (Row* row : {&sound, &byTuning[static_cast<std::size_t>(ti)], &all})
+                            row->alone.push_back(listener_test::Median(errors));
+                }
+                for (Row* row : {&sound, &byTuning[static_cast<std::size_t>(ti)], &all})
+                    Measure(t, samples, truth, row->f);
+            }
+        char label[40];
+        std::snprintf(label, sizeof label, "%d %s", program, kSounds[program - 24]);
+        PrintRow(label, sound);
+    }
+    std::printf("\n");
+    for (int ti = 0; ti < tuning::kTuningCount; ++ti)
+        PrintRow(tuning::Tunings()[ti].name, byTuning[static_cast<std::size_t>(ti)]);
+    std::printf("\n");
+    PrintRow("all", all);
+    if (unknown > 0)
+        std::printf("%d strings left out: their pitch alone could not be measured\n", unknown);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "sounds")
+        return Sounds(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1);
     const int perTuning = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     std::printf("Strums: %d per tuning x %d tunings; steady stretch from 0.6 to 1.4 s after the last strike.\n\n", perTuning,
                 tuning::kTuningCount);
@@ -167,7 +306,7 @@ int main(int argc, char** argv) {
         for (int ti = 0; ti < tuning::kTuningCount; ++ti)
             for (int n = 0; n < perTuning; ++n) {
                 const Strum t = Random(ti, n, noise, random);
-                Measure(t, f);
+                Measure(t, listener_test::MakeStrum(t), TruthOf(t), f);
                 if (n == 0)
                     MeasureAlone(t, alone, aloneReadings, aloneMissed);
             }
