@@ -19,6 +19,7 @@
 #include "app/parent_console.h"
 #include "app/preferences_command.h"
 #include "app/settings_keys.h"
+#include "app/shipped_fonts.h"
 #include "app/synth_wiring.h"
 #include "listener/command_line.h"
 #include "preferences/live_settings.h"
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
     // only; Load then connects without waiting for it.
     app::startup::WireSynthesizer(app::instruments::Programs(), live);
     Application app(argc, argv);
+#ifdef _WIN32
+    app::startup::UseShippedFontsWhereMissing();
+#endif
     ModMain::Main();
     if (frmMain* window = ModMain::MainWindow()) {
         if (line.listen.listen)
