@@ -62,6 +62,9 @@ void UseParentConsole() {
         return;
     if (!AttachConsole(ATTACH_PARENT_PROCESS))
         return;  // started from Explorer or a shortcut: nothing to print into
+    // Windows' C runtime reopens a stream that began without a handle; wine's
+    // does not. (Wine hands a program started from a Unix shell the shell's
+    // own handles, so there this is reached only through `start`.)
     if (!in)
         std::freopen("CONIN$", "r", stdin);
     if (!out)
