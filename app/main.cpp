@@ -16,8 +16,10 @@
 #include "app/command_line.h"
 #include "app/frmMain.h"
 #include "app/listen_action.h"
+#include "app/parent_console.h"
 #include "app/preferences_command.h"
 #include "app/settings_keys.h"
+#include "app/shipped_fonts.h"
 #include "app/synth_wiring.h"
 #include "listener/command_line.h"
 #include "preferences/live_settings.h"
@@ -41,6 +43,13 @@ int StoredTuning(runtime::SettingsStore& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // A windowed program on Windows: what it prints goes to the console it
+    // was started from, if any (a plain start has no arguments and prints
+    // nothing).
+    if (argc > 1)
+        app::console::UseParentConsole();
+#endif
     // Answered before the toolkit starts: no display is needed to ask for
     // help or to be told that an option is wrong.
     const app::startup::CommandLine line = app::startup::ReadCommandLine(argc, argv);
@@ -60,6 +69,9 @@ int main(int argc, char** argv) {
         // synthesizer; A4 is the Preferences' unless --reference names it,
         // the tuning the window's unless --tuning does.
         const double referenceHz = line.listen.referenceHz ? *line.listen.referenceHz : live.ReferencePitchHz();
+#ifdef _WIN32
+        app::console::EndTunerOnConsoleControl();
+#endif
         return listener::RunCommandLineTuner(line.listen, referenceHz, StoredTuning(runtime::UserSettings()));
     }
     case app::startup::CommandLine::Run::Window:
@@ -71,6 +83,9 @@ int main(int argc, char** argv) {
     // only; Load then connects without waiting for it.
     app::startup::WireSynthesizer(app::instruments::Programs(), live);
     Application app(argc, argv);
+#ifdef _WIN32
+    app::startup::UseShippedFontsWhereMissing();
+#endif
     ModMain::Main();
     if (frmMain* window = ModMain::MainWindow()) {
         if (line.listen.listen)
