@@ -19,7 +19,6 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 # processes and signals, XDG folders.
 set(STRUMLIGHT_LINUX_ONLY_TESTS
   sysdirs/data_dirs_test.cpp
-  midi/midilib_test.cpp  # getrusage (sys/resource.h)
   meter/meter_drawing_test.cpp
   meter/meter_test.cpp
   # The listener's capture (PulseAudio) and its pitch detector (aubio, not
@@ -57,6 +56,7 @@ strumlight_windows_room_tests(winmm strumlight_winmm Qt6::Widgets)
 strumlight_windows_room_tests(runtime strumlight_runtime)
 strumlight_windows_room_tests(windowing strumlight_windowing)
 strumlight_windows_room_tests(controls strumlight_controls)
+strumlight_windows_room_tests(midi strumlight_midi)
 strumlight_windows_room_tests(preferences strumlight_preferences)
 strumlight_windows_room_tests(listener strumlight_listener Qt6::Widgets)
 

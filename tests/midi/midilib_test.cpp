@@ -7,7 +7,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN  // without the multimedia names the MIDI code shares
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <memory>
@@ -17,6 +22,23 @@ using testing_support::FakeClock;
 using testing_support::FakePump;
 
 namespace {
+
+// The processor time this process has taken, user and system, in microseconds.
+double ProcessCpuMicroseconds() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) / 10.0;  // 100 ns ticks
+#else
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+#endif
+}
 
 // Stamps each word with the fake clock's time instead of the real one.
 class TimedPort : public winmm::MidiPort {
@@ -363,18 +385,14 @@ TEST(HoldRealTime, KeepsEventsFlowingWithoutBurningTheProcessor) {
         MIDILib midi;
         vb::Long r = 0;
         ASSERT_EQ(midi.ConnectMIDI(-1, r), vb::True);
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
+        const double before = ProcessCpuMicroseconds();
         midi.PlayNote(64, 2);
-        getrusage(RUSAGE_SELF, &after);
+        const double after = ProcessCpuMicroseconds();
         ASSERT_EQ(port->messages.size(), 2u);
         const auto held = port->messages[1].at - port->messages[0].at;
         EXPECT_GT(held, std::chrono::milliseconds(950));
         EXPECT_LT(held, std::chrono::milliseconds(2150));
-        const auto cpu = [](const rusage& u) {
-            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-        };
-        EXPECT_LT(cpu(after) - cpu(before), 0.1 * std::chrono::duration_cast<std::chrono::microseconds>(held).count())
+        EXPECT_LT(after - before, 0.1 * std::chrono::duration_cast<std::chrono::microseconds>(held).count())
             << "the hold must sleep, not spin";
         EXPECT_GE(ticks, 8) << "timers keep firing during the hold";
     }
