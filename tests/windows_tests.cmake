@@ -19,8 +19,17 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 # processes and signals, XDG folders.
 set(STRUMLIGHT_LINUX_ONLY_TESTS
   sysdirs/data_dirs_test.cpp
-  meter/meter_drawing_test.cpp
   meter/meter_test.cpp
+  meter/meter_input_test.cpp
+  meter/meter_hold_test.cpp  # notes rendered by the synthesizer, not built for Windows
+  # The window on a private X display, its session's end by signals, the
+  # window manager's placement, Wayland, real input devices.
+  app/context_menu_test.cpp
+  app/fault_session_end_test.cpp
+  app/fault_settings_kill_test.cpp
+  app/fault_window_place_test.cpp
+  app/user_input_test.cpp
+  app/wayland_test.cpp
   # The listener's capture (PulseAudio) and its pitch detector (aubio, not
   # shipped for Windows): the WAV reader and the note names are tested.
   listener/command_line_test.cpp
@@ -59,6 +68,8 @@ strumlight_windows_room_tests(controls strumlight_controls)
 strumlight_windows_room_tests(midi strumlight_midi)
 strumlight_windows_room_tests(preferences strumlight_preferences)
 strumlight_windows_room_tests(listener strumlight_listener Qt6::Widgets)
+strumlight_windows_room_tests(meter strumlight_meter)
+strumlight_windows_room_tests(app strumlight_app)
 
 # The list scripts/check-windows runs.
 get_property(programs GLOBAL PROPERTY STRUMLIGHT_WINDOWS_TEST_PROGRAMS)
