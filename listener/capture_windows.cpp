@@ -48,9 +48,11 @@ namespace {
 // How long one wait for the engine's event lasts before the packets are
 // looked at anyway (an engine whose events stop is read by polling).
 constexpr DWORD kWaitMs = 50;
-// The engine's buffer: room for several fragments, so that a late wake-up
-// loses nothing.
-constexpr REFERENCE_TIME kBufferHns = 2000000;  // 200 ms
+// The engine's buffer: what it keeps for us while this thread does not
+// read. A second, so that a thread held up for a while (a busy machine, a
+// driver's own stalls, as under wine) loses nothing; it adds no delay, as
+// each packet is read as soon as the engine has it.
+constexpr REFERENCE_TIME kBufferHns = 10000000;  // 1 s
 
 // The engine's mix format as the mixer reads it; nothing when it is one
 // this capture does not read.
