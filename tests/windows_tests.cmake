@@ -30,8 +30,10 @@ set(STRUMLIGHT_LINUX_ONLY_TESTS
   app/fault_window_place_test.cpp
   app/user_input_test.cpp
   app/wayland_test.cpp
-  # The listener's capture (PulseAudio) and its pitch detector (aubio, not
-  # shipped for Windows): the WAV reader and the note names are tested.
+  # The listener's tests that play through PulseAudio, render notes through
+  # the synthesizer or run the Linux program. The WAV reader, the note
+  # names, the mixing to mono and the capture's contract are tested here;
+  # hearing a tone through WASAPI and aubio's DLL, by scripts/check-windows.
   listener/command_line_test.cpp
   listener/pitch_detector_test.cpp
   listener/reference_pitch_cli_test.cpp
