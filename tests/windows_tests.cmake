@@ -30,6 +30,9 @@ set(STRUMLIGHT_LINUX_ONLY_TESTS
   app/fault_window_place_test.cpp
   app/user_input_test.cpp
   app/wayland_test.cpp
+  # Thousands of damaged settings files: the Windows build keeps its settings
+  # in the registry, and the file store's own tests run in the runtime room.
+  app/fuzz_settings_test.cpp
   # The listener's tests that play through PulseAudio, render notes through
   # the synthesizer or run the Linux program. The WAV reader, the note
   # names, the mixing to mono and the capture's contract are tested here;
