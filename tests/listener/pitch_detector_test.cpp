@@ -254,6 +254,34 @@ TEST(ListenerPitch, FaintFirstAndThirdPartialsKeepTheOctave) {
     EXPECT_GE(late.steadyReadings, 15u) << "every odd partial gone";
 }
 
+// A new pluck an octave above or below a note that still rings is read as
+// the new note: the ringing one holds its octave only until the sound rises.
+TEST(ListenerPitch, ANewPluckAnOctaveAwayIsRead) {
+    const std::vector<double> amplitudes = {1, 0.6, 0.4, 0.3, 0.2};
+    const std::vector<double> decays(5, 1.5);
+    for (const double ratio : {2.0, 0.5}) {
+        const double first = 110.0, second = first * ratio;
+        auto samples = FadingPartials(first, 48000, amplitudes, decays, -200);
+        // The second pluck 0.7 s into the first note, whose level has
+        // fallen by 9 dB by then; the new one is struck 10 dB harder than
+        // the first was.
+        const auto later = FadingPartials(second, 48000, amplitudes, decays, -200);
+        const auto offset = static_cast<std::size_t>(0.7 * 48000);
+        samples.resize(samples.size() + offset, 0.0f);
+        for (std::size_t i = 0; i + offset < samples.size() && i < later.size(); ++i)
+            samples[i + offset] += 3 * later[i];
+        const auto readings = PitchDetector::Analyse(samples, 48000);
+        const Outcome before = Measure(readings, first, 0.3, 0.5, 0.95);
+        const Outcome after = Measure(readings, second, 1.3, 1.3, 2.9);
+        char what[80];
+        std::snprintf(what, sizeof what, "%.2f Hz plucked while %.2f Hz rings", second, first);
+        EXPECT_LE(std::fabs(before.medianCents), 0.5) << what;
+        EXPECT_EQ(after.offReadings, 0u) << what;
+        EXPECT_GE(after.steadyReadings, 30u) << what;
+        EXPECT_LE(std::fabs(after.medianCents), 0.5) << what;
+    }
+}
+
 // Pink noise (-3 dB an octave, Paul Kellet's filter of white noise) at
 // `snrDb` under the samples' power from `from` on.
 void AddPinkNoise(std::vector<float>& samples, double rate, double from, double snrDb, unsigned seed) {
