@@ -112,6 +112,14 @@ constexpr double kEarlyOddShare = 0.1;
 // can pass every other check, its third partial being the note).
 constexpr double kEarlyThirdShare = 0.9;
 constexpr double kThirdsShare = 0.15;
+// For up to kHeldHops hops after it was last shown, with no new pluck, a
+// pitch is held against the octave above while its odd partials (of the
+// first kMaxPartials) hold at least this share of their energy, and against
+// the octave below while that one's odd partials hold less than
+// kEarlyOddShare of theirs (see HeldOctave).
+constexpr double kHeldOddShare = 0.01;
+constexpr int kHeldHops = 3;
+constexpr double kUpperOddShare = 0.02;
 
 // Periods shorter than this many samples: aubio's estimate may be off by
 // a bin or more (its lag is interpolated between few samples).
@@ -153,6 +161,12 @@ struct PitchDetector::Impl {
     bool shown = false;      // the last reading gave a pitch
     bool lastTwelfth = false;  // lastRaw, not shown, may be a twelfth above a note (see TwelfthAbove)
     bool probing = false;      // looking between hops: the short first windows (see Probe)
+    bool keepOctave = false;   // Refine: no octave or twelfth moves (see HeldOctave)
+    // The pitch last shown, the level of the hop that showed it, and the
+    // hops since (see HeldOctave).
+    double held = 0;
+    double heldLevel = 0;
+    int heldHops = 0;
 
     // The window of the last analysis, cached by length.
     std::size_t windowLength = 0;
@@ -405,6 +419,23 @@ struct PitchDetector::Impl {
         return on > 0 ? (std::norm(value[0]) + std::norm(value[1])) / on : 1.0;
     }
 
+    // Whether partials 5 and 7 of `f0` (where they should be, and not lost
+    // under the strongest) hold kUpperOddShare of the energy of partials
+    // 1..8: then `f0` is the note even where its partials 1 and 3 are gone.
+    bool UpperOddPartialsRing(double f0, const std::vector<Partial>& low) const {
+        auto all = low;
+        const auto upper = Measure(f0, 5, 8);
+        all.insert(all.end(), upper.begin(), upper.end());
+        double odd = 0, total = 0;
+        for (const auto& p : Keep(all, f0)) {
+            const double e = p.amplitude * p.amplitude;
+            total += e;
+            if (p.k >= 5 && p.k % 2)
+                odd += e;
+        }
+        return total > 0 && odd >= kUpperOddShare * total;
+    }
+
     // The refined fundamental near `candidate`, or 0. `clarity` is set.
     double Refine(double candidate, double& clarity, std::size_t back = 0) {
         clarity = 0;
@@ -429,6 +460,8 @@ struct PitchDetector::Impl {
             }
             oddShare = odd + even > 0 ? odd / (odd + even) : 0;
             thirdShare = low.size() >= 3 && odd + even > 0 ? low[2].amplitude * low[2].amplitude / (odd + even) : 0;
+            if (keepOctave)
+                break;
             // Five or more periods: aubio's answer for a high note at a low
             // sample rate, where a period is only a few samples. Partials
             // 1..4 then hold next to nothing of the window's energy, and
@@ -451,7 +484,7 @@ struct PitchDetector::Impl {
             }
             // An octave above the range: no reading rather than the wrong
             // note an octave low.
-            if (odd < 0.01 * (odd + even)) {
+            if (odd < 0.01 * (odd + even) && !UpperOddPartialsRing(f0, low)) {
                 if (2 * f0 > options.maxHz)
                     return 0;
                 f0 *= 2;
@@ -617,7 +650,7 @@ struct PitchDetector::Impl {
         // is looked at again, and the partials decide as ever.
         if (!(candidate > 0) && lastRaw > 0)
             candidate = lastRaw;
-        const double raw = Estimate(candidate, reading);
+        const double raw = HeldOctave(Estimate(candidate, reading), reading);
         // A new pitch (after none, or after another), and the one
         // confirming it, must both be plainly not a twelfth above the note.
         const bool carriesOn = shown && raw > 0 && Agree(raw, lastRaw);
@@ -639,7 +672,68 @@ struct PitchDetector::Impl {
         lastTwelfth = twelfth;
         reading.hz = confirmed ? raw : 0;
         shown = confirmed;
+        if (confirmed) {
+            held = raw;
+            heldLevel = reading.level;
+            heldHops = 0;
+        } else if (++heldHops > kHeldHops) {
+            held = 0;
+        }
         return reading;
+    }
+
+    // The share of the energy of partials 1..kMaxPartials of `f0` (those
+    // that stand where they should) in its odd partials, in a window for f0.
+    double OddPartialsShare(double f0) {
+        PrepareFrame(LengthFor(f0, 0), 0);
+        double odd = 0, all = 0;
+        for (const auto& p : Keep(Measure(f0, 1, kMaxPartials), f0)) {
+            const double e = p.amplitude * p.amplitude;
+            all += e;
+            if (p.k % 2)
+                odd += e;
+        }
+        return all > 0 ? odd / all : 0;
+    }
+
+    // A string does not change its note by an octave while it rings: a
+    // pitch an octave above or below the one shown lately, with no new
+    // pluck since (the level has not risen 6 dB over the hop that showed
+    // it), is taken for the held pitch as long as the held pitch's own
+    // partials say it may still be the note. Late in a note the
+    // fundamental and the third partial can fade below a hundredth of the
+    // even ones, which the octave check alone reads as the octave above;
+    // in noise the note's own weak odd partials can pass for the
+    // fundamental of the octave below.
+    double HeldOctave(double raw, PitchReading& reading) {
+        if (!(held > 0 && raw > 0) || reading.level > 2 * heldLevel)
+            return raw;
+        const double cents = 1200.0 * std::log2(raw / held);
+        const bool up = std::fabs(cents - 1200) <= options.confirmCents;
+        const bool down = std::fabs(cents + 1200) <= options.confirmCents;
+        if (!(up || down))
+            return raw;
+        // What the checks after this look at: the frame of `raw`.
+        const std::size_t length = frame.size();
+        const double savedOdd = oddShare, savedThird = thirdShare;
+        auto asItWas = [&] {
+            PrepareFrame(length, 0);
+            oddShare = savedOdd;
+            thirdShare = savedThird;
+            return raw;
+        };
+        // Up: the held pitch's odd partials must have gone as well. Down:
+        // the pitch below must have odd partials of its own.
+        if (up ? OddPartialsShare(held) < kHeldOddShare : OddPartialsShare(raw) >= kEarlyOddShare)
+            return asItWas();
+        double clarity = 0;
+        keepOctave = true;
+        const double kept = Refine(up ? held : 2 * raw, clarity);
+        keepOctave = false;
+        if (!(kept > 0 && clarity >= options.minClarity && Agree(kept, held)))
+            return asItWas();
+        reading.clarity = clarity;
+        return kept;
     }
 
     // Whether the detector looks between hops: while no pitch is shown, a

@@ -8,7 +8,12 @@
 // fundamental is weak, sometimes by an octave. The estimate is then checked
 // and refined on the spectrum of a window several periods long:
 //  - octave: energy halfway between the partials means the tone is an
-//    octave lower; odd partials missing means it is an octave higher;
+//    octave lower; odd partials missing (1 and 3, and 5 and 7 as well)
+//    means it is an octave higher;
+//    while a pitch shown lately still rings (no new pluck), it is kept
+//    against the octave above as long as any of its odd partials ring,
+//    and against the octave below unless that one has odd partials of
+//    its own;
 //  - frequency: each partial's frequency is measured exactly from the
 //    window and its derivative (the reassignment estimate, exact for a
 //    steady or exponentially decaying partial, whatever the estimate it

@@ -178,6 +178,110 @@ TEST(ListenerPitch, DistortedTonesAreRead) {
     }
 }
 
+// A plucked string whose partials fade each at its own rate: `amplitudes`
+// and `decays` (per second) of partials 1, 2, ...; a little stiff, with
+// white noise `noiseDb` under the tone's start.
+std::vector<float> FadingPartials(double hz, double rate, const std::vector<double>& amplitudes,
+                                  const std::vector<double>& decays, double noiseDb) {
+    const auto lead = static_cast<std::size_t>(0.3 * rate);
+    const auto n = static_cast<std::size_t>(2.0 * rate);
+    double sum = 0, power = 0;
+    for (double a : amplitudes) {
+        sum += a;
+        power += a * a / 2;
+    }
+    const double scale = 0.3 / sum;
+    const double noise = std::sqrt(power) * scale * std::pow(10.0, noiseDb / 20);
+    std::mt19937 random(3);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::vector<float> out(lead + n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double time = static_cast<double>(i) / rate;
+        double v = 0;
+        for (std::size_t k = 1; k <= amplitudes.size(); ++k)
+            v += amplitudes[k - 1] * std::exp(-decays[k - 1] * time) *
+                 std::sin(2 * 3.141592653589793 * k * hz * std::sqrt(1 + 1e-4 * k * k) * time + 0.3 * k);
+        out[lead + i] = static_cast<float>(scale * v + noise * gauss(random));
+    }
+    return out;
+}
+
+// Notes whose first and third partials hold under a hundredth of partials
+// 1..4 (the octave check alone reads the octave above), with their fifth
+// and seventh partials still there. While a string rings its fundamental
+// and third partial can fade far below its second and fourth (a recorded
+// low E does so within a second); some notes have them faint from the
+// attack on (a recorded distorted E5). Either stays the note, never the
+// octave above. Once every odd partial has gone, the sound is the octave
+// above (as when the string is touched at its middle) and so is the
+// reading.
+TEST(ListenerPitch, FaintFirstAndThirdPartialsKeepTheOctave) {
+    const std::vector<double> ringing = {1, 0.8, 0.6, 0.5, 0.15, 0.25, 0.1, 0.1};
+    const std::vector<double> firstAndThirdFade = {6, 0.5, 6, 0.5, 0.5, 0.5, 0.5, 0.5};
+    const std::vector<double> faint = {0.09, 1, 0.06, 0.7, 0.25, 0.6, 0.05, 0.3};
+    const std::vector<double> slow(8, 0.5);
+    const struct {
+        const char* what;
+        double hz, rate;
+        const std::vector<double>& amplitudes;
+        const std::vector<double>& decays;
+        double noiseDb;
+    } cases[] = {
+        {"first and third fade", 82.41, 48000, ringing, firstAndThirdFade, -200},
+        {"first and third fade", 110.0, 44100, ringing, firstAndThirdFade, -200},
+        {"first and third fade, noise at 20 dB", 146.83, 48000, ringing, firstAndThirdFade, -20},
+        {"first and third fade", 196.0, 22050, ringing, firstAndThirdFade, -200},
+        {"first and third faint", 659.26, 30000, faint, slow, -200},
+        {"first and third faint, noise at 20 dB", 659.26, 48000, faint, slow, -20},
+        {"first and third faint", 440.0, 44100, faint, slow, -200},
+        {"first and third faint", 196.0, 44100, faint, slow, -200},
+    };
+    for (const auto& c : cases) {
+        const auto readings =
+            PitchDetector::Analyse(FadingPartials(c.hz, c.rate, c.amplitudes, c.decays, c.noiseDb), c.rate);
+        const Outcome o = Measure(readings, c.hz, 0.3, 0.8, 2.3);
+        char what[120];
+        std::snprintf(what, sizeof what, "%s, %.2f Hz at %.0f Hz", c.what, c.hz, c.rate);
+        EXPECT_EQ(o.offReadings, 0u) << what;
+        EXPECT_GE(static_cast<double>(o.steadyReadings), 1.3 * c.rate / PitchDetector(c.rate).HopSize()) << what;
+        EXPECT_LE(std::fabs(o.medianCents), 0.5) << what;
+        EXPECT_LE(o.firstSeconds, 0.2) << what;
+    }
+    const std::vector<double> everyOddFades = {6, 0.5, 6, 0.5, 6, 0.5, 6, 0.5};
+    const auto readings = PitchDetector::Analyse(FadingPartials(82.41, 48000, ringing, everyOddFades, -200), 48000);
+    const Outcome late = Measure(readings, 2 * 82.41, 1.3, 1.3, 2.3);
+    EXPECT_EQ(late.offReadings, 0u) << "every odd partial gone";
+    EXPECT_GE(late.steadyReadings, 15u) << "every odd partial gone";
+}
+
+// A new pluck an octave above or below a note that still rings is read as
+// the new note: the ringing one holds its octave only until the sound rises.
+TEST(ListenerPitch, ANewPluckAnOctaveAwayIsRead) {
+    const std::vector<double> amplitudes = {1, 0.6, 0.4, 0.3, 0.2};
+    const std::vector<double> decays(5, 1.5);
+    for (const double ratio : {2.0, 0.5}) {
+        const double first = 110.0, second = first * ratio;
+        auto samples = FadingPartials(first, 48000, amplitudes, decays, -200);
+        // The second pluck 0.7 s into the first note, whose level has
+        // fallen by 9 dB by then; the new one is struck 10 dB harder than
+        // the first was.
+        const auto later = FadingPartials(second, 48000, amplitudes, decays, -200);
+        const auto offset = static_cast<std::size_t>(0.7 * 48000);
+        samples.resize(samples.size() + offset, 0.0f);
+        for (std::size_t i = 0; i + offset < samples.size() && i < later.size(); ++i)
+            samples[i + offset] += 3 * later[i];
+        const auto readings = PitchDetector::Analyse(samples, 48000);
+        const Outcome before = Measure(readings, first, 0.3, 0.5, 0.95);
+        const Outcome after = Measure(readings, second, 1.3, 1.3, 2.9);
+        char what[80];
+        std::snprintf(what, sizeof what, "%.2f Hz plucked while %.2f Hz rings", second, first);
+        EXPECT_LE(std::fabs(before.medianCents), 0.5) << what;
+        EXPECT_EQ(after.offReadings, 0u) << what;
+        EXPECT_GE(after.steadyReadings, 30u) << what;
+        EXPECT_LE(std::fabs(after.medianCents), 0.5) << what;
+    }
+}
+
 // Pink noise (-3 dB an octave, Paul Kellet's filter of white noise) at
 // `snrDb` under the samples' power from `from` on.
 void AddPinkNoise(std::vector<float>& samples, double rate, double from, double snrDb, unsigned seed) {
