@@ -16,6 +16,11 @@
 //       every guitar sound (programs 24-30) and every tuning, each string
 //       detuned by the pitch wheel on a channel of its own, the truth of each
 //       string measured on it rendered alone.
+//   strum_bench sounds [n] [explain] [program=P]
+//       `explain` prints, for each strum, the strings not struck but heard
+//       and the sounding strings read more than a cent off, with the
+//       partial of a sounding string that lies at the pitch read;
+//       `program=P` plays one sound only (24-30).
 #include "listener/pitch_detector.h"
 #include "listener/strum_detector.h"
 #include "tests/listener/rendered_notes.h"
@@ -95,9 +100,9 @@ double Error(const Strum& t, const Truth& truth, int s, double cents) {
     return e;
 }
 
-void Measure(const Strum& t, const std::vector<float>& samples, const Truth& truth, Figures& f) {
+std::vector<StrumReading> Measure(const Strum& t, const std::vector<float>& samples, const Truth& truth, Figures& f) {
     const auto start = std::chrono::steady_clock::now();
-    const auto readings = StrumDetector::Analyse(samples, t.rate, t.notes, t.referenceHz);
+    auto readings = StrumDetector::Analyse(samples, t.rate, t.notes, t.referenceHz);
     f.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.analysed += static_cast<long>(readings.size());
     const double last = t.LastOnset();
@@ -140,6 +145,85 @@ void Measure(const Strum& t, const std::vector<float>& samples, const Truth& tru
         }
         f.settle.push_back(std::isnan(settled) ? 9.9 : settled);
     }
+    return readings;
+}
+
+// What lies at `hz` among the sounding strings' partials: "E2 x4 +0.3c"
+// (string, partial number, cents of `hz` from that partial).
+std::string Nearest(const Strum& t, const Truth& truth, double hz) {
+    std::string best = "-";
+    double bestCents = 60;
+    for (int o = 0; o < tuning::kStrings; ++o) {
+        if (t.muted[o])
+            continue;
+        const double f0 = tuning::NoteHz(t.notes[o], t.referenceHz) *
+                          std::pow(2.0, (std::isnan(truth[o]) ? t.detuneCents[o] : truth[o]) / 1200);
+        for (int k = 1; k <= 12; ++k) {
+            const double c = tuning::CentsBetween(hz, k * f0);
+            if (std::fabs(c) < std::fabs(bestCents)) {
+                bestCents = c;
+                char text[48];
+                std::snprintf(text, sizeof text, "%s(%d) x%d %+.1fc", tuning::NoteName(t.notes[o]).c_str(), o + 1, k,
+                              c);
+                best = text;
+            }
+        }
+    }
+    return best;
+}
+
+// For a strum gone wrong: each string not struck but heard, and each
+// sounding string read more than `offCents` from its truth (median over the
+// steady part), with what the sounding strings hold at the pitch read.
+void Explain(const char* label, const Strum& t, const Truth& truth, const std::vector<StrumReading>& readings,
+             double offCents) {
+    const double last = t.LastOnset();
+    std::string lines;
+    for (int s = 0; s < tuning::kStrings; ++s) {
+        std::vector<double> hz, cents, below;
+        int steady = 0;
+        for (const StrumReading& r : readings) {
+            if (r.seconds < last + 0.6 || r.seconds > last + 1.4)
+                continue;
+            ++steady;
+            if (!r.strings[s].heard)
+                continue;
+            hz.push_back(r.strings[s].hz), cents.push_back(r.strings[s].cents);
+            double loudest = 0;
+            for (const listener::StringPitch& o : r.strings)
+                loudest = std::max(loudest, o.heard ? o.level : 0.0);
+            below.push_back(loudest - r.strings[s].level);
+        }
+        if (!t.muted[s] && hz.size() * 4 < static_cast<std::size_t>(steady) * 3) {
+            char text[120];
+            std::snprintf(text, sizeof text, "  string %d %-3s at %+7.2fc heard in %d/%d only\n", s + 1,
+                          tuning::NoteName(t.notes[s]).c_str(), truth[s], static_cast<int>(hz.size()), steady);
+            lines += text;
+        }
+        if (hz.empty())
+            continue;
+        const double medianHz = listener_test::Median(hz), medianCents = listener_test::Median(cents);
+        char text[200];
+        if (t.muted[s]) {
+            if (UnisonSounds(t, s))
+                continue;
+            std::snprintf(text, sizeof text, "  string %d %-3s not struck, heard %d/%d at %+7.2fc, %4.1f dB under the loudest = %s\n",
+                          s + 1, tuning::NoteName(t.notes[s]).c_str(), static_cast<int>(hz.size()), steady,
+                          medianCents, listener_test::Median(below), Nearest(t, truth, medianHz).c_str());
+        } else {
+            if (std::isnan(truth[s]) || Error(t, truth, s, medianCents) <= offCents)
+                continue;
+            Strum without = t;
+            without.muted[s] = true;
+            std::snprintf(text, sizeof text, "  string %d %-3s at %+7.2fc read %+7.2fc (%d/%d), %4.1f dB under the loudest = %s\n",
+                          s + 1, tuning::NoteName(t.notes[s]).c_str(), truth[s], medianCents,
+                          static_cast<int>(hz.size()), steady, listener_test::Median(below),
+                          Nearest(without, truth, medianHz).c_str());
+        }
+        lines += text;
+    }
+    if (!lines.empty())
+        std::printf("%s:\n%s", label, lines.c_str());
 }
 
 // The single-string detector on each string alone, its steady readings.
@@ -209,7 +293,9 @@ void PrintRow(const char* label, const Row& r) {
     std::fflush(stdout);
 }
 
-int Sounds(int perTuning) {
+// `explain`: the strings gone wrong in each strum, instead of the tables;
+// `only`: one sound (its program), or all when negative.
+int Sounds(int perTuning, bool explain, int only) {
     static const char* const kSounds[] = {"Nylon",     "Steel",      "Jazz",      "Clean",
                                           "Muted",     "Overdriven", "Distortion"};
     std::printf("Strums rendered by the program's synthesizer: %d per tuning x %d tunings x 7 sounds; steady "
@@ -221,6 +307,8 @@ int Sounds(int perTuning) {
     Row all;
     int unknown = 0;
     for (int program = 24; program <= 30; ++program) {
+        if (only >= 0 && program != only)
+            continue;
         Row sound;
         std::mt19937 random(static_cast<std::uint32_t>(program));
         for (int ti = 0; ti < tuning::kTuningCount; ++ti)
@@ -271,8 +359,15 @@ int Sounds(int perTuning) {
                         for (Row* row : {&sound, &byTuning[static_cast<std::size_t>(ti)], &all})
                             row->alone.push_back(listener_test::Median(errors));
                 }
+                std::vector<StrumReading> readings;
                 for (Row* row : {&sound, &byTuning[static_cast<std::size_t>(ti)], &all})
-                    Measure(t, samples, truth, row->f);
+                    readings = Measure(t, samples, truth, row->f);
+                if (explain) {
+                    char label[120];
+                    std::snprintf(label, sizeof label, "%d %s, %s #%d", program, kSounds[program - 24],
+                                  tuning::Tunings()[ti].name, n);
+                    Explain(label, t, truth, readings, 1.0);
+                }
             }
         char label[40];
         std::snprintf(label, sizeof label, "%d %s", program, kSounds[program - 24]);
@@ -291,8 +386,20 @@ int Sounds(int perTuning) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "sounds")
-        return Sounds(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1);
+    if (argc > 1 && std::string(argv[1]) == "sounds") {
+        int perTuning = 1, only = -1;
+        bool explain = false;
+        for (int i = 2; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "explain")
+                explain = true;
+            else if (a.rfind("program=", 0) == 0)
+                only = std::atoi(a.c_str() + 8);
+            else
+                perTuning = std::max(1, std::atoi(a.c_str()));
+        }
+        return Sounds(perTuning, explain, only);
+    }
     const int perTuning = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     std::printf("Strums: %d per tuning x %d tunings; steady stretch from 0.6 to 1.4 s after the last strike.\n\n", perTuning,
                 tuning::kTuningCount);

@@ -340,6 +340,9 @@ struct StrumDetector::Impl {
         if (!(rms > 0) || 20 * std::log10(rms) < options.silenceDb || peaks.empty())
             return reading;
         const double heardPower = std::max(floorPower, 1e-30) * std::pow(10.0, options.heardDb / 10.0);
+        double loudest = 0;
+        for (const Peak& p : peaks)
+            loudest = std::max(loudest, p.power);
 
         // The strings are taken one at a time, the one whose series stands
         // out most first; the partials a taken string explains no longer
@@ -380,6 +383,8 @@ struct StrumDetector::Impl {
                     }
                 if (strongest < heardPower || ownPartials < 2)
                     continue;
+                if (!Struck(candidate, peaks, heardPower, loudest, strongest))
+                    continue;
                 if (pick < 0 || candidate.score > found[pick].score) {
                     pick = s;
                     own[s] = strongest;
@@ -397,6 +402,36 @@ struct StrumDetector::Impl {
                     Fit(series[t], peaks, &shared);
                     Match(series[t], peaks, 0.35, 100, floorPower, &shared);
                 }
+        }
+        // A string taken early may have lost every partial of its own to
+        // strings taken after it: an octave up, say, its series all on the
+        // lower string's even partials, which the lower string sounds
+        // anyway. Such a string is not heard; of several, the highest note
+        // goes first, as a lower string explains a higher one's partials
+        // and not the other way round.
+        for (;;) {
+            int drop = -1;
+            for (int s = 0; s < tuning::kStrings; ++s) {
+                if (!alive[s])
+                    continue;
+                std::array<bool, tuning::kStrings> others = alive;
+                for (int o = 0; o < tuning::kStrings; ++o)
+                    if (notes[o] == notes[s])
+                        others[o] = false;
+                const std::vector<char> shared = SharedWith(series, s, peaks.size(), &others);
+                double strongest = 0;
+                int ownPartials = 0;
+                for (int p : series[s].peaks)
+                    if (!shared[p]) {
+                        strongest = std::max(strongest, peaks[p].power);
+                        ++ownPartials;
+                    }
+                if ((strongest < heardPower || ownPartials < 2) && (drop < 0 || notes[s] > notes[drop]))
+                    drop = s;
+            }
+            if (drop < 0)
+                break;
+            alive[drop] = false;
         }
         // Each string's pitch from its own partials, none another string's
         // series also explains.
@@ -441,6 +476,24 @@ struct StrumDetector::Impl {
             out.level = 10 * std::log10(own[s] / std::max(floorPower, 1e-30));
         }
         return reading;
+    }
+
+    // Whether a string whose series stands above the noise was struck, or
+    // its series is made of what the other strings leave about: a struck
+    // string sounds its first or second partial (shared with a lower string
+    // an octave down, maybe, but there), and its own partials are not tens
+    // of dB under the strum's loudest partial, as the stray partials of the
+    // recorded strings' doublets and resonances are.
+    bool Struck(const Series& candidate, const std::vector<Peak>& peaks, double heardPower, double loudest,
+                double strongestOwn) const {
+        if (strongestOwn < loudest * std::pow(10.0, -options.belowLoudestDb / 10.0))
+            return false;
+        for (int k = 1; k <= 2; ++k) {
+            const int p = Nearest(peaks, candidate.Partial(k), BinHz());
+            if (p >= 0 && peaks[p].power >= heardPower)
+                return true;
+        }
+        return false;
     }
 
     // The peaks close enough to a partial of another string (alive, of

@@ -50,6 +50,8 @@ struct StrumOptions {
     double maxPartialHz = 5000;
     // A string's own partials must stand this far above the noise floor.
     double heardDb = 18;
+    // ... and no further than this under the loudest partial of the strum.
+    double belowLoudestDb = 40;
     // Below this level (RMS of the window) nothing is read.
     double silenceDb = -60;
 };

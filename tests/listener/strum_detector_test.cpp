@@ -29,6 +29,8 @@ struct StrumCase {
     double strumMs;
     double noiseDb;
     std::uint32_t randomDetunes;  // non-zero: every string detuned at random, up to 50 cents
+    // Strings with strong, long upper partials, each beside a weaker twin.
+    bool bright = false;
 };
 
 constexpr std::array<double, 6> kInTune{0, 0, 0, 0, 0, 0};
@@ -49,6 +51,18 @@ const StrumCase kCases[] = {
     {"Noise20dB", "Standard Tuning", kInTune, kAllSound, 440, 20, -20, 16},
     {"Noise20dBDroppedDMuted", "Dropped-D", {5, -9, 14, -20, 8, 0}, {false, false, true, false, false, false}, 440,
      12, -20, 0},
+};
+
+// Strums of strings with strong, long upper partials, each beside a weaker
+// twin a few cents up, as recorded strings sound: a string not struck is
+// read heard (E4 and B3 on the sixth string's fourth and sixth partials,
+// among the twins' stray peaks: heard in 5 and 8 of 8 readings; Open G's
+// G3 in 8 of 8), and the twins pull the sounding strings' readings 0.6 cent.
+const StrumCase kBrightCases[] = {
+    {"BrightFirstAndSecondNotStruck", "Standard Tuning", {0, 0, -13, 21, -9, 6}, {true, true, false, false, false, false},
+     440, 20, -200, 0, true},
+    {"BrightOpenGThirdNotStruck", "Open G", {4, -17, 0, 11, -6, 9}, {false, false, true, false, false, false}, 440,
+     25, -200, 0, true},
 };
 
 // Strums the detector does not yet read to the cent: strings a few cents
@@ -82,6 +96,11 @@ Strum Make(const StrumCase& c) {
     t.noiseDb = c.noiseDb;
     t.seconds = 2.2;
     t.seed = c.randomDetunes + 1;
+    if (c.bright) {
+        t.partialSlope = 0.5;
+        t.upperDecay = 0.03;
+        t.twinCents = 4;
+    }
     return t;
 }
 
@@ -167,6 +186,7 @@ std::string CaseName(const ::testing::TestParamInfo<StrumCase>& info) { return i
 INSTANTIATE_TEST_SUITE_P(Table, StrumCases, ::testing::ValuesIn(kCases), CaseName);
 // Run with --gtest_also_run_disabled_tests to see how far off they are.
 INSTANTIATE_TEST_SUITE_P(DISABLED_NearOctaves, StrumCases, ::testing::ValuesIn(kHardCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_BrightTwins, StrumCases, ::testing::ValuesIn(kBrightCases), CaseName);
 
 // A single plucked string is one string, a strum of several a strum,
 // silence nothing: the meter switches its view on this.

@@ -25,6 +25,14 @@ struct Strum {
     double noiseDb = -200;   // white noise, relative to the strum's RMS
     double rate = 48000;
     std::uint32_t seed = 1;
+    // Partial k at 1/k^partialSlope of the first, dying (1 + upperDecay k)
+    // times as fast; a recorded string holds its upper partials longer and
+    // stronger than the defaults.
+    double partialSlope = 1.1;
+    double upperDecay = 0.12;
+    // Each partial beside a weaker twin this many cents above it (0: none),
+    // as a string swinging in two planes sounds.
+    double twinCents = 0;
 
     // The first partial of string `s` as sounded.
     double Hz(int s) const {
@@ -63,15 +71,21 @@ inline std::vector<float> MakeStrum(const Strum& t) {
             const double fk = k * f0 * std::sqrt(1 + b * k * k);
             if (fk > 5000)
                 break;
-            const double amp = level * (0.7 + 0.6 * unit(random)) / std::pow(k, 1.1);
-            const double rateK = decay * (1 + 0.12 * k);
+            const double amp = level * (0.7 + 0.6 * unit(random)) / std::pow(k, t.partialSlope);
+            const double rateK = decay * (1 + t.upperDecay * k);
             const double phase = kTwoPi * unit(random);
             const double w = kTwoPi * fk / t.rate;
+            const double twinPhase = t.twinCents != 0 ? kTwoPi * unit(random) : 0.0;
+            const double twinW = w * std::pow(2.0, t.twinCents / 1200);
             // A few milliseconds of attack, then the decay.
             for (std::size_t i = start; i < n; ++i) {
                 const double time = static_cast<double>(i - start) / t.rate;
                 const double attack = time < 0.004 ? time / 0.004 : 1.0;
-                out[i] += amp * attack * std::exp(-rateK * time) * std::sin(w * static_cast<double>(i - start) + phase);
+                const double x = static_cast<double>(i - start);
+                double v = std::sin(w * x + phase);
+                if (t.twinCents != 0)
+                    v += 0.3 * std::sin(twinW * x + twinPhase);
+                out[i] += amp * attack * std::exp(-rateK * time) * v;
             }
         }
     }
