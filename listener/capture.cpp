@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "listener/capture.h"
 
+#include "listener/fragments.h"
 #include "tuning/program.h"
 
 #include <pulse/context.h>
@@ -35,26 +36,18 @@ namespace {
 // them over, as the simple API has), a wake-up a fragment.
 struct Reader {
     Capture::State& state;
-    std::vector<float> buffer;
-    std::size_t filled = 0;
+    Fragments fragments;
     bool broken = false;
 
     void Deliver(const float* samples, std::size_t count) {
-        while (count > 0) {
-            const std::size_t take = std::min(count, buffer.size() - filled);
-            std::memcpy(buffer.data() + filled, samples, take * sizeof(float));
-            filled += take;
-            samples += take;
-            count -= take;
-            if (filled == buffer.size()) {
-                filled = 0;
-                std::lock_guard<std::mutex> lock(state.mutex);
-                if (state.stop)
-                    return;
-                if (state.onSamples)
-                    state.onSamples(buffer.data(), buffer.size());
-            }
-        }
+        fragments.Push(samples, count, [this](const float* fragment, std::size_t frames) {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.stop)
+                return false;
+            if (state.onSamples)
+                state.onSamples(fragment, frames);
+            return true;
+        });
     }
 
     static void OnRead(pa_stream* stream, std::size_t, void* self) {
@@ -92,7 +85,7 @@ void Run(std::shared_ptr<Capture::State> state, CaptureOptions options) {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->loop = loop;
     }
-    Reader reader{*state, std::vector<float>(static_cast<std::size_t>(options.fragmentFrames))};
+    Reader reader{*state, Fragments(static_cast<std::size_t>(options.fragmentFrames))};
     // Runs the loop until `done` says so or Stop is called; false when stopped.
     auto iterateUntil = [&](auto done) {
         while (!state->stop && !done())

@@ -6,6 +6,8 @@
 // packets are mixed to mono and brought to the wanted rate here
 // (interleaved_audio.h), and handed on in fragments of the wanted size.
 #include "listener/capture.h"
+
+#include "listener/fragments.h"
 #include "listener/interleaved_audio.h"
 #include "listener/wasapi_windows.h"
 
@@ -89,27 +91,19 @@ std::optional<SampleEncoding> EncodingOf(const WAVEFORMATEX& format) {
 
 // Hands the samples on in fragments of the wanted size, as the Linux
 // capture does: one reading a fragment.
-struct Fragments {
+struct Delivery {
     Capture::State& state;
-    std::vector<float> buffer;
-    std::size_t filled = 0;
+    Fragments fragments;
 
     void Deliver(const float* samples, std::size_t count) {
-        while (count > 0) {
-            const std::size_t take = std::min(count, buffer.size() - filled);
-            std::memcpy(buffer.data() + filled, samples, take * sizeof(float));
-            filled += take;
-            samples += take;
-            count -= take;
-            if (filled == buffer.size()) {
-                filled = 0;
-                std::lock_guard<std::mutex> lock(state.mutex);
-                if (state.stop)
-                    return;
-                if (state.onSamples)
-                    state.onSamples(buffer.data(), buffer.size());
-            }
-        }
+        fragments.Push(samples, count, [this](const float* fragment, std::size_t frames) {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.stop)
+                return false;
+            if (state.onSamples)
+                state.onSamples(fragment, frames);
+            return true;
+        });
     }
 };
 
@@ -148,7 +142,7 @@ std::string ReadEndpoint(Capture::State& state, IMMDevice& device, const Capture
     if (FAILED(hr))
         return cannot + wasapi::Describe(hr);
 
-    Fragments fragments{state, std::vector<float>(static_cast<std::size_t>(std::max(1, options.fragmentFrames)))};
+    Delivery fragments{state, Fragments(static_cast<std::size_t>(std::max(1, options.fragmentFrames)))};
     RateConverter converter(static_cast<double>(mix->nSamplesPerSec), static_cast<double>(options.sampleRate));
     const std::size_t frameBytes = static_cast<std::size_t>(BytesPerSample(*encoding)) * static_cast<std::size_t>(channels);
     std::vector<unsigned char> silence;

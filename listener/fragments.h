@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Gathers captured samples, however the audio system hands them over, into
+// fragments of one size, and hands each whole one on: a reading a fragment,
+// on every system the capture runs on.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace listener {
+
+class Fragments {
+public:
+    explicit Fragments(std::size_t frames) : buffer_(std::max<std::size_t>(1, frames)) {}
+
+    // Calls `hand(samples, count)` for each fragment completed; a `hand` that
+    // returns false drops the rest of this call's samples.
+    template <typename Hand>
+    void Push(const float* samples, std::size_t count, Hand&& hand) {
+        while (count > 0) {
+            const std::size_t take = std::min(count, buffer_.size() - filled_);
+            std::memcpy(buffer_.data() + filled_, samples, take * sizeof(float));
+            filled_ += take;
+            samples += take;
+            count -= take;
+            if (filled_ == buffer_.size()) {
+                filled_ = 0;
+                if (!hand(static_cast<const float*>(buffer_.data()), buffer_.size()))
+                    return;
+            }
+        }
+    }
+
+private:
+    std::vector<float> buffer_;
+    std::size_t filled_ = 0;
+};
+
+}  // namespace listener
