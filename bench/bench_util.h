@@ -30,6 +30,15 @@ inline long long NowNs() {
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
+// Processor time of the calling thread, user and system, since it began
+// (for the first thread: since the program was started, the loader's work
+// before main included).
+inline long long ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
 inline double Seconds(long long ns) { return static_cast<double>(ns) / 1e9; }
 
 // Processor time of this process, all threads, user and system.
