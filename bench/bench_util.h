@@ -30,6 +30,28 @@ inline long long NowNs() {
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
+// Processor time of the calling thread, user and system, since it began
+// (for the first thread: since the program was started, the loader's work
+// before main included).
+inline long long ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// Time the calling thread has spent ready to run but waiting for a
+// processor (the kernel's schedstat), in ns; -1 where the kernel keeps none.
+inline long long ThreadRunQueueNs() {
+    std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (f == nullptr)
+        return -1;
+    long long running = 0, waiting = -1;
+    if (std::fscanf(f, "%lld %lld", &running, &waiting) != 2)
+        waiting = -1;
+    std::fclose(f);
+    return waiting;
+}
+
 inline double Seconds(long long ns) { return static_cast<double>(ns) / 1e9; }
 
 // Processor time of this process, all threads, user and system.

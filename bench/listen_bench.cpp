@@ -27,13 +27,13 @@
 //       third key at 8, 11.025, 16, 22.05, 44.1, 96 and 192 kHz; E1..E6 in
 //       white and pink noise at 20 and 10 dB SNR; E1..C2 over 50 and 60 Hz
 //       mains hum at -20 dB; beside aubio's yinfft, yin, mcomb and schmitt
-//       (--ours: without them).
+//       and npm's pitchy (--ours: without them).
 //   listen_bench samples [--verbose] [SOUNDFONT...]
 //       the recorded samples of programs 24..30 in the soundfonts (by
 //       default Debian's FluidR3 GM, TimGM6mb and MuseScore General),
 //       extracted at run time and read at their own sample rates, clean and
 //       with white noise at 20 dB, beside the same aubio detectors, whose
-//       consensus is the truth.
+//       consensus is the truth, and pitchy.
 //   listen_bench cpu [SECONDS] [--source NAME]
 //       processor use of `strumlight --listen --stdout` and of the meter
 //       window while a note plays into the capture source, and of the
@@ -60,6 +60,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -397,8 +398,44 @@ int Response(int firstProgram, int lastProgram, double shift) {
 // 50 cents after the pluck, and the widest swing of the steady readings
 // from their median.
 
-const char* const kPeers[] = {"yinfft", "yin", "mcomb", "schmitt"};
-constexpr int kPeerCount = 4;
+// aubio's four, whose consensus is the truth where none is known, then
+// npm's pitchy (the McLeod pitch method) beside them when node and the
+// module are installed (scripts/bench installs it from bench/peers).
+const char* const kPeers[] = {"yinfft", "yin", "mcomb", "schmitt", "pitchy"};
+const char* const kPeerNames[] = {"aubio yinfft", "aubio yin", "aubio mcomb", "aubio schmitt", "pitchy"};
+constexpr int kPeerCount = 5;
+constexpr int kConsensusPeers = 4;
+constexpr int kPitchy = 4;
+
+// Where bench/peers/hops.mjs was copied (beside this program), node and the
+// folder pitchy is installed in; the script is empty when any is missing.
+std::string& PitchyScript() {
+    static std::string script;
+    return script;
+}
+std::string& Node() {
+    static std::string node;
+    return node;
+}
+std::string PeersDir() {
+    if (const char* dir = std::getenv("STRUMLIGHT_PEERS_DIR"))
+        return dir;
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "/tmp") + "/.cache/strumlight/peers";
+}
+void FindPitchy(const std::string& programFolder) {
+    const std::string script = programFolder + "/peers/hops.mjs";
+    std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
+    for (std::string dir; Node().empty() && std::getline(path, dir, ':');)
+        if (!dir.empty() && access((dir + "/node").c_str(), X_OK) == 0)
+            Node() = dir + "/node";
+    if (!Node().empty() && std::filesystem::exists(script) &&
+        std::filesystem::exists(PeersDir() + "/node_modules/pitchy/index.js"))
+        PitchyScript() = script;
+    else
+        std::printf("pitchy: not run (needs node, and pitchy installed in %s: scripts/bench installs it)\n",
+                    PeersDir().c_str());
+}
 
 struct Heard {
     double share = NAN;   // of the steady hops, read within 50 cents
@@ -448,6 +485,20 @@ std::vector<Timed> OursAt(const std::vector<float>& samples, double rate) {
 std::vector<Timed> PeerAt(const char* method, const std::string& wav, double rate) {
     const std::size_t hop = listener::PitchDetector(rate).HopSize();
     bool ok = false;
+    if (std::strcmp(method, "pitchy") == 0) {
+        // The same hop, and twice it as the window, as aubio's.
+        std::vector<Timed> out;
+        if (PitchyScript().empty())
+            return out;
+        std::istringstream in(bench::Run({Node(), PitchyScript(), PeersDir(), wav, std::to_string(hop),
+                                          std::to_string(2 * hop)},
+                                         &ok));
+        std::string name;
+        double t, hz;
+        while (in >> name >> t >> hz)
+            out.push_back({t, hz});
+        return out;
+    }
     const std::string text = bench::Run({"/usr/bin/aubiopitch", "-i", wav, "-r", "0", "-p", method, "-B",
                                          std::to_string(2 * hop), "-H", std::to_string(hop), "-s", "-60"},
                                         &ok);
@@ -477,7 +528,7 @@ std::vector<Heard> HearAll(Material& m, const std::string& dir, bool peers = tru
             readings[i + 1] = PeerAt(kPeers[i], wav, m.rate);
     if (!(m.truth > 0)) {
         std::vector<double> medians;
-        for (int i = 1; i <= kPeerCount; ++i) {
+        for (int i = 1; i <= kConsensusPeers; ++i) {
             std::vector<double> hz;
             for (const auto& r : readings[i])
                 if (r.hz > 0 && r.seconds >= m.from && r.seconds <= m.to)
@@ -507,7 +558,8 @@ std::vector<Heard> HearAll(Material& m, const std::string& dir, bool peers = tru
     }
     std::vector<Heard> heard;
     for (int i = 0; i <= (peers ? kPeerCount : 0); ++i)
-        heard.push_back(Judge(readings[i], m.truth, m.pluck, m.from, m.to));
+        if (i != kPitchy + 1 || !PitchyScript().empty())
+            heard.push_back(Judge(readings[i], m.truth, m.pluck, m.from, m.to));
     return heard;
 }
 
@@ -563,7 +615,7 @@ struct Kinds {
             std::printf("| %s | ours: %s |", names[i].c_str(), tallies[i][0].Text().c_str());
             for (int p = 0; p < kPeerCount; ++p)
                 if (tallies[i][p + 1].count > 0)
-                    std::printf(" aubio %s: %s;", kPeers[p], tallies[i][p + 1].Text().c_str());
+                    std::printf(" %s: %s;", kPeerNames[p], tallies[i][p + 1].Text().c_str());
             std::printf(" |\n");
         }
     }
@@ -955,8 +1007,12 @@ int main(int argc, char** argv) {
         }
         return Readings(std::atoi(argv[2]), std::atoi(argv[3]), shift, bend);
     }
-    if (mode == "neck")
-        return Neck(!(argc > 2 && std::string(argv[2]) == "--ours"));
+    if (mode == "neck") {
+        const bool peers = !(argc > 2 && std::string(argv[2]) == "--ours");
+        if (peers)
+            FindPitchy(bench::ProgramFolder(argv[0]));
+        return Neck(peers);
+    }
     if (mode == "samples") {
         std::vector<std::string> soundfonts;
         bool verbose = false;
@@ -968,6 +1024,7 @@ int main(int argc, char** argv) {
         if (soundfonts.empty())
             soundfonts = {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
                           "/usr/share/sounds/sf3/MuseScore_General.sf3"};
+        FindPitchy(bench::ProgramFolder(argv[0]));
         return Samples(soundfonts, verbose);
     }
     if (mode == "samples-ours") {

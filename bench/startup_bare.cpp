@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     double cpu0 = 0;
     long long t0 = 0;
     bench::ShownWatcher watcher(&window, [&] {
-        std::printf("shown %lld rss_kb %ld midi 0\n", bench::NowNs(), bench::StatusKb("VmRSS"));
+        std::printf("shown %lld rss_kb %ld midi 0 cpu_ns %lld queued_ns %lld\n", bench::NowNs(), bench::StatusKb("VmRSS"),
+                    bench::ThreadCpuNs(), bench::ThreadRunQueueNs());
         std::fflush(stdout);
         if (idle <= 0) {
             QCoreApplication::quit();

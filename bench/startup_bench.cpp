@@ -38,6 +38,8 @@ constexpr std::chrono::milliseconds kRest(250);
 struct Run {
     bool ok = false;
     double ms = 0;
+    double cpuMs = -1;     // the window thread's processor time (older probes: none)
+    double queuedMs = -1;  // its time ready to run but waiting for a processor
     long rssKb = 0;
     int midi = 0;
 };
@@ -48,10 +50,15 @@ Run Start(const std::vector<std::string>& program) {
     bool ok = false;
     long long started = 0;
     const std::string text = bench::Run(program, &ok, &started);
-    long long shown = 0;
-    if (std::sscanf(text.c_str(), "shown %lld rss_kb %ld midi %d", &shown, &run.rssKb, &run.midi) == 3) {
+    long long shown = 0, cpuNs = -1, queuedNs = -1;
+    if (std::sscanf(text.c_str(), "shown %lld rss_kb %ld midi %d cpu_ns %lld queued_ns %lld", &shown, &run.rssKb,
+                    &run.midi, &cpuNs, &queuedNs) >= 3) {
         run.ok = ok;
         run.ms = static_cast<double>(shown - started) / 1e6;
+        if (cpuNs >= 0)
+            run.cpuMs = static_cast<double>(cpuNs) / 1e6;
+        if (queuedNs >= 0)
+            run.queuedMs = static_cast<double>(queuedNs) / 1e6;
     }
     return run;
 }
@@ -60,7 +67,7 @@ struct Subject {
     const char* name;
     std::vector<std::string> command;
     bool needsSynth;
-    std::vector<double> ms, rssMb;
+    std::vector<double> ms, cpuMs, unqueuedMs, rssMb;
 };
 
 }  // namespace
@@ -84,9 +91,9 @@ int main(int argc, char** argv) {
     const std::string dir = bench::ProgramFolder(argv[0]);
     const std::string app = argc > 2 ? argv[2] : dir + "/startup_probe";
     const std::string bare = argc > 3 ? argv[3] : dir + "/startup_bare";
-    std::vector<Subject> subjects = {{"program", {app}, true, {}, {}},
-                                     {"bare", {bare}, false, {}, {}},
-                                     {"widgets", {dir + "/startup_bare", "--widgets"}, false, {}, {}}};
+    std::vector<Subject> subjects = {{"program", {app}, true, {}, {}, {}, {}},
+                                     {"bare", {bare}, false, {}, {}, {}, {}},
+                                     {"widgets", {dir + "/startup_bare", "--widgets"}, false, {}, {}, {}, {}}};
     if (argc > 3)
         subjects.pop_back();  // comparing two builds: just the two of them
     for (const auto& s : subjects)
@@ -102,8 +109,12 @@ int main(int argc, char** argv) {
                 std::printf("run %d %s: failed%s\n", i, s.name, r.ok ? " (synthesizer not connected)" : "");
                 continue;
             }
-            std::printf("run %d %-7s %7.1f ms  %6.1f MB\n", i, s.name, r.ms, r.rssKb / 1024.0);
+            std::printf("run %d %-7s %7.1f ms  %6.1f MB  window thread %5.1f ms\n", i, s.name, r.ms, r.rssKb / 1024.0, r.cpuMs);
             s.ms.push_back(r.ms);
+            if (r.cpuMs >= 0)
+                s.cpuMs.push_back(r.cpuMs);
+            if (r.queuedMs >= 0)
+                s.unqueuedMs.push_back(r.ms - r.queuedMs);
             s.rssMb.push_back(static_cast<double>(r.rssKb) / 1024.0);
         }
     }
@@ -121,6 +132,34 @@ int main(int argc, char** argv) {
         const double w = bench::Median(subjects[2].ms);
         std::printf("| Start-up of the same window with stock Qt widgets, no synth (median) | %.0f ms | bare Qt window %.0f ms | %.2fx; program / stock %.2fx |\n",
                     w, b, w / b, a / w);
+    }
+    // The window thread's own processor time to the window shown, the
+    // loader's work included: what a start costs on a machine with a
+    // processor free for each thread, less the waits on the display and the
+    // sound server; on a busy machine it moves far less than the time.
+    if (!subjects[0].cpuMs.empty() && !subjects[1].cpuMs.empty()) {
+        const double ca = bench::Median(subjects[0].cpuMs), cb = bench::Median(subjects[1].cpuMs);
+        std::printf("| Window thread's processor time to shown (median) | %.1f ms | %s %.1f ms | %.2fx", ca,
+                    argc > 3 ? "reference" : "bare Qt window", cb, ca / cb);
+        if (subjects.size() > 2 && !subjects[2].cpuMs.empty()) {
+            const double cw = bench::Median(subjects[2].cpuMs);
+            std::printf("; stock widgets %.1f ms, program / stock %.2fx", cw, ca / cw);
+        }
+        std::printf(" |\n");
+    }
+    // The same start less the window thread's waits for a processor: what
+    // it would take with a processor always free for it (its own work, and
+    // its waits on the display, the disk and the other threads).
+    if (!subjects[0].unqueuedMs.empty() && !subjects[1].unqueuedMs.empty()) {
+        const double ua = bench::Median(subjects[0].unqueuedMs), ub = bench::Median(subjects[1].unqueuedMs);
+        std::printf("| Start-up to window shown, less the window thread's waits for a processor (median) | %.0f ms | "
+                    "%s %.0f ms | %.2fx",
+                    ua, argc > 3 ? "reference" : "bare Qt window", ub, ua / ub);
+        if (subjects.size() > 2 && !subjects[2].unqueuedMs.empty()) {
+            const double uw = bench::Median(subjects[2].unqueuedMs);
+            std::printf("; stock widgets %.0f ms, program / stock %.2fx", uw, ua / uw);
+        }
+        std::printf(" |\n");
     }
     std::printf("| Resident memory when shown%s (median) | %.1f MB | bare Qt window %.1f MB | target <= 60 MB |\n",
                 ChosenSoundfont().c_str(),

@@ -2,6 +2,8 @@
 // Starts the program exactly as its entry point (app/main.cpp) does and
 // quits once the window is on screen with the synthesizer connected. Prints
 //   shown <CLOCK_MONOTONIC ns> rss_kb <resident kB> midi <1 connected, 0 not>
+//         cpu_ns <the window thread's processor time since the start>
+//         queued_ns <its time waiting for a processor>
 // for startup_bench, which measures from the moment it started the process.
 #include "app/Application.h"
 #include "app/Instruments.h"
@@ -47,8 +49,9 @@ int main(int argc, char** argv) {
         return 2;
     std::unique_ptr<bench::ShownWatcher> watcher(new bench::ShownWatcher(window, [window] {
         const long long shown = bench::NowNs();
-        std::printf("shown %lld rss_kb %ld midi %d\n", shown, bench::StatusKb("VmRSS"),
-                    window->MidiOut().DeviceOpen() == vb::True ? 1 : 0);
+        std::printf("shown %lld rss_kb %ld midi %d cpu_ns %lld queued_ns %lld\n", shown, bench::StatusKb("VmRSS"),
+                    window->MidiOut().DeviceOpen() == vb::True ? 1 : 0, bench::ThreadCpuNs(),
+                    bench::ThreadRunQueueNs());
         std::fflush(stdout);
         QCoreApplication::quit();
     }));
