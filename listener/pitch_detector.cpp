@@ -112,6 +112,13 @@ constexpr double kEarlyOddShare = 0.1;
 // can pass every other check, its third partial being the note).
 constexpr double kEarlyThirdShare = 0.9;
 constexpr double kThirdsShare = 0.15;
+// Between hops, once the windows lie wholly after the quarter of a hop in
+// which the sound rose, only energy that stands where a partial of the note
+// a twelfth below would stand counts at a third and two thirds of a pitch:
+// its reassigned frequency within this many bins of the point. An attack's
+// knock, or the leakage of the note's own first moments, spreads energy
+// there whose reassigned frequency points elsewhere.
+constexpr double kThirdsPeakBins = 0.5;
 // For up to kHeldHops hops after it was last shown, with no new pluck, a
 // pitch is held against the octave above while its odd partials (of the
 // first kMaxPartials) hold at least this share of their energy, and against
@@ -161,6 +168,9 @@ struct PitchDetector::Impl {
     bool shown = false;      // the last reading gave a pitch
     bool lastTwelfth = false;  // lastRaw, not shown, may be a twelfth above a note (see TwelfthAbove)
     bool probing = false;      // looking between hops: the short first windows (see Probe)
+    // Looking between hops (see LookBetweenHops): the audio held back to the
+    // end of the quarter of a hop in which the sound rose (see RoseLately).
+    std::size_t sinceRise = 0;
     bool keepOctave = false;   // Refine: no octave or twelfth moves (see HeldOctave)
     // The pitch last shown, the level of the hop that showed it, and the
     // hops since (see HeldOctave).
@@ -409,14 +419,20 @@ struct PitchDetector::Impl {
     double FramePower() const { return framePower; }
 
     // Energy at a third and two thirds of `f0` against its first two
-    // partials', in the frame last prepared.
-    double ThirdsShare(double f0) const {
+    // partials', in the frame last prepared; with `peaksOnly`, only where
+    // it stands as a partial there would (see kThirdsPeakBins).
+    double ThirdsShare(double f0, bool peaksOnly = false) const {
         const double hz[4] = {f0 / 3, 2 * f0 / 3, f0, 2 * f0};
         Complex value[4];
-        double unused[4];
-        TransformAll(hz, 4, value, unused);
+        double trueHz[4];
+        TransformAll(hz, 4, value, trueHz);
+        const double bin = rate / static_cast<double>(frame.size());
+        double off = 0;
+        for (int i = 0; i < 2; ++i)
+            if (!peaksOnly || std::fabs(trueHz[i] - hz[i]) < kThirdsPeakBins * bin)
+                off += std::norm(value[i]);
         const double on = std::norm(value[2]) + std::norm(value[3]);
-        return on > 0 ? (std::norm(value[0]) + std::norm(value[1])) / on : 1.0;
+        return on > 0 ? off / on : 1.0;
     }
 
     // Whether partials 5 and 7 of `f0` (where they should be, and not lost
@@ -619,11 +635,13 @@ struct PitchDetector::Impl {
 
     // Whether `f0`, just refined, may be confirmed early: its window is
     // at most two and a half hops long (a longer one half a hop away is
-    // nearly the same audio; notes above about 75 Hz at 48 kHz), and it
-    // is plainly not an octave or a twelfth above the note.
-    bool MayConfirmEarly(double f0) const {
-        return 2 * frame.size() <= 5 * hop && oddShare >= kEarlyOddShare && thirdShare <= kEarlyThirdShare &&
-               ThirdsShare(f0) < kThirdsShare;
+    // nearly the same audio; notes above about 75 Hz at 48 kHz) unless
+    // `anyLength` (a hop's own reading agrees as well), and it is plainly
+    // not an octave or a twelfth above the note (`peaksOnly`: see
+    // ThirdsShare).
+    bool MayConfirmEarly(double f0, bool anyLength = false, bool peaksOnly = false) const {
+        return (2 * frame.size() <= 5 * hop || anyLength) && oddShare >= kEarlyOddShare &&
+               thirdShare <= kEarlyThirdShare && ThirdsShare(f0, peaksOnly) < kThirdsShare;
     }
 
     // Whether `f0`, just refined, may be the third partial of a note a
@@ -757,8 +775,10 @@ struct PitchDetector::Impl {
     // Whether the sound rose lately: a quarter of a hop within the audio
     // held with four times the energy (6 dB more) of the quarter a hop
     // before it. Only then is it worth looking between hops: a note that
-    // fades into noise, or steady noise, is left to the hops.
-    bool RoseLately() const {
+    // fades into noise, or steady noise, is left to the hops. `sinceRise`
+    // is set to the samples from the end of the oldest such quarter (where
+    // a pluck's onset lies) to the newest.
+    bool RoseLately() {
         const std::size_t quarter = hop / 4;
         const std::size_t blocks = capacity / quarter;
         double energy[64] = {};
@@ -769,10 +789,13 @@ struct PitchDetector::Impl {
                 energy[b] += static_cast<double>(from[i]) * from[i];
         }
         // energy[0] is the newest quarter.
+        bool rose = false;
         for (std::size_t b = 0; b + 4 < count; ++b)
-            if (energy[b] > 4 * energy[b + 4])
-                return true;
-        return false;
+            if (energy[b] > 4 * energy[b + 4]) {
+                rose = true;
+                sinceRise = b * quarter;
+            }
+        return rose;
     }
 
     bool LookBetweenHops(PitchReading& reading) {
@@ -788,11 +811,23 @@ struct PitchDetector::Impl {
             freshIn->data[i] = recent[capacity - n + i];
         TheAubio().detect(fresh, freshIn, coarseOut);
         const double raw = Estimate(coarseOut->data[0], reading);
-        if (!(raw > 0) || !MayConfirmEarly(raw))
+        if (!(raw > 0))
+            return false;
+        // A low string's window is longer than two and a half hops; it may
+        // still be confirmed between hops when the last hop's reading (a
+        // window of its own, half a hop or more before) agrees with it too.
+        const bool hopAgrees = lastRaw > 0 && !lastTwelfth && pending >= hop / 2 && Agree(raw, lastRaw);
+        // Once both windows lie after the quarter in which the sound rose,
+        // the twelfth check counts only what stands as a partial at a third
+        // and two thirds of the pitch: what else lies there is the attack.
+        const bool afterRise =
+            frame.size() <= sinceRise && hop / 2 + LengthFor(raw, hop / 2) <= sinceRise;
+        if (!MayConfirmEarly(raw, hopAgrees, afterRise))
             return false;
         double earlierClarity = 0;
         const double earlier = Refine(raw, earlierClarity, hop / 2);
-        if (!(earlier > 0 && earlierClarity >= options.minClarity && MayConfirmEarly(earlier) && Agree(raw, earlier)))
+        if (!(earlier > 0 && earlierClarity >= options.minClarity && MayConfirmEarly(earlier, hopAgrees, afterRise) &&
+              Agree(raw, earlier)))
             return false;
         // A short window holds too few periods of a low string to show its
         // first two partials at a third and two thirds of the pitch: the
@@ -800,7 +835,7 @@ struct PitchDetector::Impl {
         probing = false;
         PrepareFrame(LengthFor(raw, 0), 0);
         probing = true;
-        if (ThirdsShare(raw) >= kThirdsShare)
+        if (ThirdsShare(raw, afterRise) >= kThirdsShare)
             return false;
         tentative = false;
         lastRaw = raw;

@@ -58,7 +58,8 @@ struct DetectorOptions {
     // reading half a hop later; while no pitch is shown and the sound has
     // just risen, the detector also looks every quarter of a hop, with
     // shorter windows, and gives a reading as soon as the window half a
-    // hop before agrees. A new pitch
+    // hop before agrees (and, for a low string whose window is longer than
+    // two and a half hops, the last hop's reading as well). A new pitch
     // is not confirmed while there is energy at a third and two thirds of
     // it (a low string's attack can be mostly its third partial).
     double confirmCents = 50.0;

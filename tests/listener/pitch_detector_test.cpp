@@ -482,6 +482,22 @@ TEST(ListenerPitch, FirstReadingComesSoonAfterThePluck) {
     } notes[] = {
         {30, 50, 3.1},  {30, 59, -7.2}, {30, 61, 0.0},  {27, 61, 4.4},  {28, 66, -2.5},
         {29, 43, 1.7},  {25, 60, 18.7}, {29, 36, -5.0}, {30, 37, 2.2},  {30, 50, 3.1, 0.3 + 1024 / 48000.0},
+        // Low strings whose short windows are longer than two and a half
+        // hops: confirmed between hops once a hop's own reading agrees,
+        // instead of at the next hop (0.159-0.169 s before).
+        {24, 28, -25.43},
+        {26, 31, 3.1},
+        {28, 29, 18.67},
+        {25, 32, -0.68, 0.3 + 512 / 48000.0},
+        // The steel and distortion guitars' attack knocks below the note
+        // (energy at a third and two thirds of its pitch that stands at no
+        // partial there) held back notes of 73-131 Hz (0.105-0.153 s
+        // before).
+        {25, 38, 3.1, 0.3 + 768 / 48000.0},
+        {25, 43, 3.1},
+        {25, 44, 5.71, 0.3 + 1024 / 48000.0},
+        {25, 42, -0.68, 0.3 + 256 / 48000.0},
+        {30, 48, 3.1, 0.3 + 1536 / 48000.0},
     };
     for (const auto& n : notes) {
         const RenderedNote note = RenderNote(n.program, n.key, n.cents, 1.2, n.pluck);
