@@ -383,7 +383,7 @@ struct StrumDetector::Impl {
                     }
                 if (strongest < heardPower || ownPartials < 2)
                     continue;
-                if (!Struck(candidate, peaks, heardPower, loudest, strongest))
+                if (!Struck(candidate, peaks, shared, heardPower, loudest, strongest))
                     continue;
                 if (pick < 0 || candidate.score > found[pick].score) {
                     pick = s;
@@ -480,20 +480,28 @@ struct StrumDetector::Impl {
 
     // Whether a string whose series stands above the noise was struck, or
     // its series is made of what the other strings leave about: a struck
-    // string sounds its first or second partial (shared with a lower string
-    // an octave down, maybe, but there), and its own partials are not tens
-    // of dB under the strum's loudest partial, as the stray partials of the
-    // recorded strings' doublets and resonances are.
-    bool Struck(const Series& candidate, const std::vector<Peak>& peaks, double heardPower, double loudest,
-                double strongestOwn) const {
+    // string sounds its first partial, or its second and third (a recorded
+    // string's first may lie under its second; a series with every odd
+    // partial missing is another string's partials seen a fifth or an
+    // octave down), each there on its own, or shared with a lower string,
+    // or merged into one peak with a taken string's partial a bin or two
+    // away; and its own partials are not tens of dB under the strum's
+    // loudest partial, as the stray partials of the recorded strings'
+    // doublets and resonances are.
+    bool Struck(const Series& candidate, const std::vector<Peak>& peaks, const std::vector<char>& shared,
+                double heardPower, double loudest, double strongestOwn) const {
         if (strongestOwn < loudest * std::pow(10.0, -options.belowLoudestDb / 10.0))
             return false;
-        for (int k = 1; k <= 2; ++k) {
+        const auto sounds = [&](int k) {
             const int p = Nearest(peaks, candidate.Partial(k), BinHz());
             if (p >= 0 && peaks[p].power >= heardPower)
                 return true;
-        }
-        return false;
+            // A partial a bin or two from a partial of a string taken
+            // already merges with it into one peak between the two.
+            const int q = Nearest(peaks, candidate.Partial(k), 2.5 * BinHz());
+            return q >= 0 && shared[q] && peaks[q].power >= heardPower;
+        };
+        return sounds(1) || (sounds(2) && sounds(3));
     }
 
     // The peaks close enough to a partial of another string (alive, of
