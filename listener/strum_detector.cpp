@@ -4,6 +4,7 @@
 #include "listener/notes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -17,6 +18,13 @@ constexpr double kPi = 3.14159265358979323846;
 // The inharmonicity assumed until a string's partials tell their own.
 constexpr double kDefaultB = 5e-5;
 constexpr double kMaxB = 2e-3;
+// How far (power ratio) a partial of a string a twelfth or two octaves up
+// stands above the lower string's partials close by when it is the upper
+// string's own.
+constexpr double kAboveNear = 4.0;
+// ... judged only on peaks this far (power ratio) above what a string needs
+// to be heard: noise moves a weaker peak off its place.
+constexpr double kClearOfNoise = 100.0;
 
 using Complex = std::complex<double>;
 
@@ -374,16 +382,17 @@ struct StrumDetector::Impl {
                         sharedWhenFound[s].push_back(0);
                 }
                 const Series& candidate = found[s];
+                const std::vector<char> claimed = Borrowed(candidate, s, series, alive, peaks, heardPower, shared);
                 double strongest = 0;
                 int ownPartials = 0;
                 for (int p : candidate.peaks)
-                    if (!shared[p]) {
+                    if (!claimed[p]) {
                         strongest = std::max(strongest, peaks[p].power);
                         ++ownPartials;
                     }
                 if (strongest < heardPower || ownPartials < 2)
                     continue;
-                if (!Struck(candidate, peaks, heardPower, loudest, strongest))
+                if (!Struck(candidate, peaks, shared, heardPower, loudest, strongest))
                     continue;
                 if (pick < 0 || candidate.score > found[pick].score) {
                     pick = s;
@@ -418,7 +427,8 @@ struct StrumDetector::Impl {
                 for (int o = 0; o < tuning::kStrings; ++o)
                     if (notes[o] == notes[s])
                         others[o] = false;
-                const std::vector<char> shared = SharedWith(series, s, peaks.size(), &others);
+                const std::vector<char> shared = Borrowed(series[s], s, series, others, peaks, heardPower,
+                                                          SharedWith(series, s, peaks.size(), &others));
                 double strongest = 0;
                 int ownPartials = 0;
                 for (int p : series[s].peaks)
@@ -480,20 +490,69 @@ struct StrumDetector::Impl {
 
     // Whether a string whose series stands above the noise was struck, or
     // its series is made of what the other strings leave about: a struck
-    // string sounds its first or second partial (shared with a lower string
-    // an octave down, maybe, but there), and its own partials are not tens
-    // of dB under the strum's loudest partial, as the stray partials of the
-    // recorded strings' doublets and resonances are.
-    bool Struck(const Series& candidate, const std::vector<Peak>& peaks, double heardPower, double loudest,
-                double strongestOwn) const {
+    // string sounds its first partial, or its second and third (a recorded
+    // string's first may lie under its second; a series with every odd
+    // partial missing is another string's partials seen a fifth or an
+    // octave down), each there on its own, or shared with a lower string,
+    // or merged into one peak with a taken string's partial a bin or two
+    // away; and its own partials are not tens of dB under the strum's
+    // loudest partial, as the stray partials of the recorded strings'
+    // doublets and resonances are.
+    bool Struck(const Series& candidate, const std::vector<Peak>& peaks, const std::vector<char>& shared,
+                double heardPower, double loudest, double strongestOwn) const {
         if (strongestOwn < loudest * std::pow(10.0, -options.belowLoudestDb / 10.0))
             return false;
-        for (int k = 1; k <= 2; ++k) {
+        const auto sounds = [&](int k) {
             const int p = Nearest(peaks, candidate.Partial(k), BinHz());
             if (p >= 0 && peaks[p].power >= heardPower)
                 return true;
+            // A partial a bin or two from a partial of a string taken
+            // already merges with it into one peak between the two.
+            const int q = Nearest(peaks, candidate.Partial(k), 2.5 * BinHz());
+            return q >= 0 && shared[q] && peaks[q].power >= heardPower;
+        };
+        return sounds(1) || (sounds(2) && sounds(3));
+    }
+
+    // `shared` and the peaks of `candidate` that a lower string's series
+    // (alive), a twelfth or two octaves down, would hold had its fit
+    // reached them: the candidate's k-th partial within a bin and a half of
+    // the lower string's m k-th where the lower string holds no peak but
+    // holds partials within four of it, the peak standing clear of the
+    // noise and no more than 6 dB above those partials. A string struck a
+    // twelfth or two octaves up sounds its partials beside the lower
+    // string's and stronger than the lower one's at that height, or apart
+    // from them as stiffness parts the two; a series made of the lower
+    // string's partials finds only peaks that the lower string's fit, a
+    // little off at high partials, left over. (An octave up, the upper
+    // string's partials are too close to the lower one's in level and
+    // place: a struck octave string would be lost.)
+    std::vector<char> Borrowed(const Series& candidate, int s, const std::array<Series, tuning::kStrings>& series,
+                               const std::array<bool, tuning::kStrings>& alive, const std::vector<Peak>& peaks,
+                               double heardPower, std::vector<char> shared) const {
+        for (int l = 0; l < tuning::kStrings; ++l) {
+            if (l == s || !alive[l] || notes[l] >= notes[s] || !(series[l].f0 > 0))
+                continue;
+            const Series& lower = series[l];
+            const int m = static_cast<int>(std::lround(candidate.f0 / lower.f0));
+            if (m < 3 || m > 4)
+                continue;
+            for (std::size_t i = 0; i < candidate.peaks.size(); ++i) {
+                const int p = candidate.peaks[i];
+                const int j = m * candidate.partial[i];
+                if (shared[p] || peaks[p].power < heardPower * kClearOfNoise ||
+                    std::find(lower.partial.begin(), lower.partial.end(), j) != lower.partial.end() ||
+                    std::fabs(peaks[p].hz - lower.Partial(j)) >= 1.5 * BinHz())
+                    continue;
+                double near = 0;
+                for (std::size_t n = 0; n < lower.peaks.size(); ++n)
+                    if (std::abs(lower.partial[n] - j) <= 4)
+                        near = std::max(near, peaks[lower.peaks[n]].power);
+                if (near > 0 && peaks[p].power <= near * kAboveNear)
+                    shared[p] = 1;
+            }
         }
-        return false;
+        return shared;
     }
 
     // The peaks close enough to a partial of another string (alive, of

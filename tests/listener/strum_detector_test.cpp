@@ -20,6 +20,17 @@ using listener::StrumDetector;
 using listener::StrumReading;
 using listener_test::Strum;
 
+enum class Tone {
+    Plain,
+    // Strings with strong, long upper partials, each beside a weaker twin.
+    BrightTwins,
+    // Strong, long upper partials and a second partial 8 dB above their
+    // fall-off, as the recorded electric strings sound.
+    Electric,
+    // The same, each partial beside a weaker twin.
+    ElectricTwins,
+};
+
 struct StrumCase {
     const char* name;
     const char* tuning;
@@ -29,8 +40,7 @@ struct StrumCase {
     double strumMs;
     double noiseDb;
     std::uint32_t randomDetunes;  // non-zero: every string detuned at random, up to 50 cents
-    // Strings with strong, long upper partials, each beside a weaker twin.
-    bool bright = false;
+    Tone tone = Tone::Plain;
 };
 
 constexpr std::array<double, 6> kInTune{0, 0, 0, 0, 0, 0};
@@ -60,9 +70,49 @@ const StrumCase kCases[] = {
 // G3 in 8 of 8), and the twins pull the sounding strings' readings 0.6 cent.
 const StrumCase kBrightCases[] = {
     {"BrightFirstAndSecondNotStruck", "Standard Tuning", {0, 0, -13, 21, -9, 6}, {true, true, false, false, false, false},
-     440, 20, -200, 0, true},
+     440, 20, -200, 0, Tone::BrightTwins},
     {"BrightOpenGThirdNotStruck", "Open G", {4, -17, 0, 11, -6, 9}, {false, false, true, false, false, false}, 440,
-     25, -200, 0, true},
+     25, -200, 0, Tone::BrightTwins},
+};
+
+// Octave stacks with the detunes of strums of the program's clean electric
+// sound that went wrong there (a string not struck an octave or a twelfth
+// above a sounding one read on the lower string's partials; a sounding
+// string whose first partials merge with a neighbour's lost to the series
+// of a string above it not struck). Synthetic, each string alone on its
+// partials, they read right; they keep a check on what hears more of the
+// octave stacks hearing no less of these.
+const StrumCase kOctaveStackCases[] = {
+    {"OctaveStackGMinor", "G Minor", {0, -50, 0, 25, 3, -16}, {true, false, true, false, false, false}, 440, 20,
+     -200, 0, Tone::Electric},
+    {"OctaveStackG6", "G6", {3, -32, 0, 0, 1, -5}, {false, false, true, true, false, false}, 440, 20, -200, 0,
+     Tone::Electric},
+    {"OctaveStackAMinor", "A Minor", {-5, 0, 0, 0, 14, -30}, {false, true, true, true, false, false}, 440, 20, -200,
+     0, Tone::Electric},
+    {"OctaveStackDModal4", "D Modal (Type 4)", {46, 0, -41, 0, -27, 16}, {false, true, false, true, false, false},
+     440, 20, -200, 0, Tone::Electric},
+    {"OctaveStackC6", "C6 (Type 1)", {31, -7, 0, 29, 5, 35}, {false, false, true, false, false, false}, 440, 20,
+     -200, 0, Tone::Electric},
+    {"OctaveStackVantrell", "Vantrell Modal", {-3, 0, 17, 46, 41, -8}, {false, true, false, false, false, false},
+     440, 20, -200, 0, Tone::Electric},
+    {"OctaveStackLute2", "Lute (Type 2)", {0, 46, -15, 0, 16, 23}, {true, false, false, true, false, false}, 440,
+     20, -200, 0, Tone::Electric},
+};
+
+// Octave stacks of electric strings whose partials each have a twin: a
+// string not struck an octave above a sounding one is read heard (D4 over
+// D3 and D2, D3 over D2), on a series of the lower string's partials and
+// their twins that the lower string's fit leaves out (D4 in 8 and 9 of 8
+// and 9 readings, G3 in 8 of 8, D3 in 5 of 9, before and after the
+// first-partial check); the twins pull the sounding strings' readings by
+// up to 7 cents.
+const StrumCase kOctaveStackTwinCases[] = {
+    {"OctaveStackTwinsGMinorFirstAndThirdNotStruck", "G Minor", {0, -8, 0, 25, 6, -12},
+     {true, false, true, false, false, false}, 440, 20, -200, 0, Tone::ElectricTwins},
+    {"OctaveStackTwinsOpenDFirstNotStruck", "Open D", {0, 5, -9, 24, -3, 30}, {true, false, false, false, false, false},
+     440, 25, -200, 0, Tone::ElectricTwins},
+    {"OctaveStackTwinsDoubleDroppedDFourthNotStruck", "Double Dropped-D", {-6, 4, 11, 0, -9, 22},
+     {false, false, false, true, false, false}, 440, 20, -200, 0, Tone::ElectricTwins},
 };
 
 // Strums the detector does not yet read to the cent: strings a few cents
@@ -96,11 +146,14 @@ Strum Make(const StrumCase& c) {
     t.noiseDb = c.noiseDb;
     t.seconds = 2.2;
     t.seed = c.randomDetunes + 1;
-    if (c.bright) {
+    if (c.tone != Tone::Plain) {
         t.partialSlope = 0.5;
         t.upperDecay = 0.03;
-        t.twinCents = 4;
     }
+    if (c.tone == Tone::BrightTwins || c.tone == Tone::ElectricTwins)
+        t.twinCents = 4;
+    if (c.tone == Tone::Electric || c.tone == Tone::ElectricTwins)
+        t.secondPartialDb = 8;
     return t;
 }
 
@@ -184,8 +237,10 @@ TEST_P(StrumCases, TheSingleStringDetectorCannotReadIt) {
 std::string CaseName(const ::testing::TestParamInfo<StrumCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Table, StrumCases, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(OctaveStacks, StrumCases, ::testing::ValuesIn(kOctaveStackCases), CaseName);
 // Run with --gtest_also_run_disabled_tests to see how far off they are.
 INSTANTIATE_TEST_SUITE_P(DISABLED_NearOctaves, StrumCases, ::testing::ValuesIn(kHardCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_OctaveStackTwins, StrumCases, ::testing::ValuesIn(kOctaveStackTwinCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_BrightTwins, StrumCases, ::testing::ValuesIn(kBrightCases), CaseName);
 
 // A single plucked string is one string, a strum of several a strum,

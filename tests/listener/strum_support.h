@@ -33,6 +33,10 @@ struct Strum {
     // Each partial beside a weaker twin this many cents above it (0: none),
     // as a string swinging in two planes sounds.
     double twinCents = 0;
+    // The second partial this many dB above the smooth fall-off, as the
+    // recorded electric strings sound it (an octave string's first partial
+    // lies there).
+    double secondPartialDb = 0;
 
     // The first partial of string `s` as sounded.
     double Hz(int s) const {
@@ -71,7 +75,9 @@ inline std::vector<float> MakeStrum(const Strum& t) {
             const double fk = k * f0 * std::sqrt(1 + b * k * k);
             if (fk > 5000)
                 break;
-            const double amp = level * (0.7 + 0.6 * unit(random)) / std::pow(k, t.partialSlope);
+            double amp = level * (0.7 + 0.6 * unit(random)) / std::pow(k, t.partialSlope);
+            if (k == 2)
+                amp *= std::pow(10.0, t.secondPartialDb / 20.0);
             const double rateK = decay * (1 + t.upperDecay * k);
             const double phase = kTwoPi * unit(random);
             const double w = kTwoPi * fk / t.rate;
