@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyle>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -137,14 +139,22 @@ MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     lanes_ = new QWidget(this);
     auto* laneRow = new QHBoxLayout(lanes_);
     laneRow->setContentsMargins(0, 0, 0, 0);
+    laneRow->setSpacing(4);
     for (int i = 5; i >= 0; --i) {
         lane_[i] = new QPushButton(lanes_);
-        lane_[i]->setMinimumSize(64, 150);
+        QFont font = lane_[i]->font();
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+        lane_[i]->setFont(font);
+        // As wide as its widest line needs, so that six fit where the
+        // needle's view does.
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (const QString& line : {tr("heard"), tr("cents"), QStringLiteral("-99.9"), QStringLiteral("C#4")})
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const int margin = lane_[i]->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, lane_[i]);
+        lane_[i]->setMinimumSize(widest + 2 * margin + 2, 150);
         lane_[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         lane_[i]->setFocusPolicy(Qt::NoFocus);
-        QFont font = lane_[i]->font();
-        font.setPointSizeF(font.pointSizeF() * 1.3);
-        lane_[i]->setFont(font);
         connect(lane_[i], &QPushButton::clicked, this, [this, i] { emit SoundString(i); });
         laneRow->addWidget(lane_[i]);
         auto* key = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
@@ -329,6 +339,15 @@ void MeterWindow::ShowLanes(bool lanes) {
 }
 
 bool MeterWindow::ShowsLanes() const { return showsLanes_; }
+
+QSize MeterWindow::minimumSizeHint() const {
+    QSize least = QWidget::minimumSizeHint();
+    if (!showsLanes_ && layout() != nullptr) {
+        const QMargins margins = layout()->contentsMargins();
+        least.setWidth(std::max(least.width(), lanes_->minimumSizeHint().width() + margins.left() + margins.right()));
+    }
+    return least;
+}
 
 QString MeterWindow::LaneText(int index) const {
     return index >= 0 && index < 6 ? lane_[index]->text().replace('\n', ' ') : QString();

@@ -87,6 +87,9 @@ public:
     bool ShowsLanes() const;
     // Lane `index` (0 the first string) as shown: note, cents or "not heard".
     QString LaneText(int index) const;
+    // At least what either view needs, the lanes' too while the needle
+    // shows: a strum never widens the window past where it was placed.
+    QSize minimumSizeHint() const override;
 
 signals:
     // The user asked to hear string `index` (0 the first string): a click

@@ -5,6 +5,8 @@
 // string's reference.
 #include "meter/meter_window.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -86,6 +88,31 @@ TEST(MeterLanes, AClickOrCtrlDigitAsksForTheStringsReference) {
     EXPECT_EQ(asked.at(1).at(0).toInt(), 2);
     EXPECT_EQ(asked.at(2).at(0).toInt(), 0);
     meter.close();
+}
+
+// The meter is placed beside the main window at the width its smallest
+// size hint gives where room is short (1280 pixels across, say): a strum
+// must not widen it past that (off the screen's edge), and each lane still
+// shows its lines whole.
+TEST(MeterLanes, AStrumDoesNotWidenTheMeterAtItsSmallest) {
+    MeterWindow meter;
+    meter.SetStrings(QStringLiteral("Steel"), QStringLiteral("Standard Tuning"), {64, 59, 55, 50, 45, 40});
+    const QSize least = meter.minimumSizeHint();
+    meter.resize(least);
+    meter.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&meter));
+    const int placed = meter.width();
+    EXPECT_EQ(placed, least.width());
+
+    meter.ShowStrum(Heard({{0, 1.9}, {1, -12.0}, {2, 6.5}, {3, 0.5}, {4, -22.9}}));
+    ASSERT_TRUE(meter.ShowsLanes());
+    QApplication::processEvents();
+    EXPECT_EQ(meter.width(), placed);
+    for (QPushButton* lane : meter.findChildren<QPushButton*>()) {
+        const QFontMetrics metrics(lane->font());
+        for (const QString& line : lane->text().split('\n'))
+            EXPECT_LE(metrics.horizontalAdvance(line), lane->width()) << line.toStdString();
+    }
 }
 
 }  // namespace
