@@ -40,14 +40,8 @@ struct Reader {
     bool broken = false;
 
     void Deliver(const float* samples, std::size_t count) {
-        fragments.Push(samples, count, [this](const float* fragment, std::size_t frames) {
-            std::lock_guard<std::mutex> lock(state.mutex);
-            if (state.stop)
-                return false;
-            if (state.onSamples)
-                state.onSamples(fragment, frames);
-            return true;
-        });
+        fragments.Push(samples, count,
+                       [this](const float* fragment, std::size_t frames) { return HandOn(state, fragment, frames); });
     }
 
     static void OnRead(pa_stream* stream, std::size_t, void* self) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace listener {
@@ -37,5 +38,19 @@ private:
     std::vector<float> buffer_;
     std::size_t filled_ = 0;
 };
+
+// A capture's `hand` for Push: gives the fragment to the capture's listener
+// (`state.onSamples`) under the capture's lock, or, once it is stopping,
+// nothing and false. Each system's capture has a State of its own with
+// these three members.
+template <typename State>
+bool HandOn(State& state, const float* fragment, std::size_t frames) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.stop)
+        return false;
+    if (state.onSamples)
+        state.onSamples(fragment, frames);
+    return true;
+}
 
 }  // namespace listener
