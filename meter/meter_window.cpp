@@ -140,19 +140,19 @@ MeterWindow::MeterWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* laneRow = new QHBoxLayout(lanes_);
     laneRow->setContentsMargins(0, 0, 0, 0);
     laneRow->setSpacing(4);
+    // A lane is as wide as its widest line needs, so that six fit where the
+    // needle's view does.
+    QFont laneFont = font();
+    laneFont.setPointSizeF(laneFont.pointSizeF() * 1.2);
+    const QFontMetrics laneMetrics(laneFont);
+    int widest = 0;
+    for (const QString& line : {tr("heard"), tr("cents"), QStringLiteral("-99.9"), QStringLiteral("C#4")})
+        widest = std::max(widest, laneMetrics.horizontalAdvance(line));
+    const int laneWidth = widest + 2 * style()->pixelMetric(QStyle::PM_ButtonMargin) + 2;
     for (int i = 5; i >= 0; --i) {
         lane_[i] = new QPushButton(lanes_);
-        QFont font = lane_[i]->font();
-        font.setPointSizeF(font.pointSizeF() * 1.2);
-        lane_[i]->setFont(font);
-        // As wide as its widest line needs, so that six fit where the
-        // needle's view does.
-        const QFontMetrics metrics(font);
-        int widest = 0;
-        for (const QString& line : {tr("heard"), tr("cents"), QStringLiteral("-99.9"), QStringLiteral("C#4")})
-            widest = std::max(widest, metrics.horizontalAdvance(line));
-        const int margin = lane_[i]->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, lane_[i]);
-        lane_[i]->setMinimumSize(widest + 2 * margin + 2, 150);
+        lane_[i]->setFont(laneFont);
+        lane_[i]->setMinimumSize(laneWidth, 150);
         lane_[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         lane_[i]->setFocusPolicy(Qt::NoFocus);
         connect(lane_[i], &QPushButton::clicked, this, [this, i] { emit SoundString(i); });
