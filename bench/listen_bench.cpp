@@ -60,7 +60,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -407,15 +406,15 @@ constexpr int kPeerCount = 5;
 constexpr int kConsensusPeers = 4;
 constexpr int kPitchy = 4;
 
-// Where bench/peers/hops.mjs was copied (beside this program), node and the
-// folder pitchy is installed in; the script is empty when any is missing.
-std::string& PitchyScript() {
-    static std::string script;
-    return script;
-}
-std::string& Node() {
-    static std::string node;
-    return node;
+// node and bench/peers/hops.mjs (copied beside this program) to run pitchy
+// with, found once by FindPitchy; empty when node, the script or the module
+// is missing.
+struct PitchyRunner {
+    std::string node, script;
+};
+PitchyRunner& Pitchy() {
+    static PitchyRunner runner;
+    return runner;
 }
 std::string PeersDir() {
     if (const char* dir = std::getenv("STRUMLIGHT_PEERS_DIR"))
@@ -426,12 +425,13 @@ std::string PeersDir() {
 void FindPitchy(const std::string& programFolder) {
     const std::string script = programFolder + "/peers/hops.mjs";
     std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
-    for (std::string dir; Node().empty() && std::getline(path, dir, ':');)
+    std::string node;
+    for (std::string dir; node.empty() && std::getline(path, dir, ':');)
         if (!dir.empty() && access((dir + "/node").c_str(), X_OK) == 0)
-            Node() = dir + "/node";
-    if (!Node().empty() && std::filesystem::exists(script) &&
+            node = dir + "/node";
+    if (!node.empty() && std::filesystem::exists(script) &&
         std::filesystem::exists(PeersDir() + "/node_modules/pitchy/index.js"))
-        PitchyScript() = script;
+        Pitchy() = {node, script};
     else
         std::printf("pitchy: not run (needs node, and pitchy installed in %s: scripts/bench installs it)\n",
                     PeersDir().c_str());
@@ -482,23 +482,23 @@ std::vector<Timed> OursAt(const std::vector<float>& samples, double rate) {
     return out;
 }
 
+// pitchy on the file, with the same hop, and twice it as the window, as aubio's.
+std::vector<Timed> PitchyAt(const std::string& wav, double rate) {
+    const std::size_t hop = listener::PitchDetector(rate).HopSize();
+    bool ok = false;
+    std::istringstream in(bench::Run(
+        {Pitchy().node, Pitchy().script, PeersDir(), wav, std::to_string(hop), std::to_string(2 * hop)}, &ok));
+    std::vector<Timed> out;
+    std::string name;
+    double t, hz;
+    while (in >> name >> t >> hz)
+        out.push_back({t, hz});
+    return out;
+}
+
 std::vector<Timed> PeerAt(const char* method, const std::string& wav, double rate) {
     const std::size_t hop = listener::PitchDetector(rate).HopSize();
     bool ok = false;
-    if (std::strcmp(method, "pitchy") == 0) {
-        // The same hop, and twice it as the window, as aubio's.
-        std::vector<Timed> out;
-        if (PitchyScript().empty())
-            return out;
-        std::istringstream in(bench::Run({Node(), PitchyScript(), PeersDir(), wav, std::to_string(hop),
-                                          std::to_string(2 * hop)},
-                                         &ok));
-        std::string name;
-        double t, hz;
-        while (in >> name >> t >> hz)
-            out.push_back({t, hz});
-        return out;
-    }
     const std::string text = bench::Run({"/usr/bin/aubiopitch", "-i", wav, "-r", "0", "-p", method, "-B",
                                          std::to_string(2 * hop), "-H", std::to_string(hop), "-s", "-60"},
                                         &ok);
@@ -523,9 +523,14 @@ std::vector<Heard> HearAll(Material& m, const std::string& dir, bool peers = tru
     std::vector<Timed> readings[kPeerCount + 1];
     readings[0] = OursAt(m.samples, m.rate);
     const std::string wav = dir + "/material.wav";
-    if (peers && listener::WriteWavFloat(wav, m.samples, static_cast<int>(m.rate)))
-        for (int i = 0; i < kPeerCount; ++i)
-            readings[i + 1] = PeerAt(kPeers[i], wav, m.rate);
+    if (peers && listener::WriteWavFloat(wav, m.samples, static_cast<int>(m.rate))) {
+        for (int i = 0; i < kPeerCount; ++i) {
+            if (i != kPitchy)
+                readings[i + 1] = PeerAt(kPeers[i], wav, m.rate);
+            else if (!Pitchy().script.empty())
+                readings[i + 1] = PitchyAt(wav, m.rate);
+        }
+    }
     if (!(m.truth > 0)) {
         std::vector<double> medians;
         for (int i = 1; i <= kConsensusPeers; ++i) {
@@ -558,7 +563,7 @@ std::vector<Heard> HearAll(Material& m, const std::string& dir, bool peers = tru
     }
     std::vector<Heard> heard;
     for (int i = 0; i <= (peers ? kPeerCount : 0); ++i)
-        if (i != kPitchy + 1 || !PitchyScript().empty())
+        if (i != kPitchy + 1 || !Pitchy().script.empty())
             heard.push_back(Judge(readings[i], m.truth, m.pluck, m.from, m.to));
     return heard;
 }

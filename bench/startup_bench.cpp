@@ -67,7 +67,7 @@ struct Subject {
     const char* name;
     std::vector<std::string> command;
     bool needsSynth;
-    std::vector<double> ms, cpuMs, unqueuedMs, rssMb;
+    std::vector<double> ms{}, cpuMs{}, unqueuedMs{}, rssMb{};
 };
 
 }  // namespace
@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
     const std::string dir = bench::ProgramFolder(argv[0]);
     const std::string app = argc > 2 ? argv[2] : dir + "/startup_probe";
     const std::string bare = argc > 3 ? argv[3] : dir + "/startup_bare";
-    std::vector<Subject> subjects = {{"program", {app}, true, {}, {}, {}, {}},
-                                     {"bare", {bare}, false, {}, {}, {}, {}},
-                                     {"widgets", {dir + "/startup_bare", "--widgets"}, false, {}, {}, {}, {}}};
+    std::vector<Subject> subjects = {{"program", {app}, true},
+                                     {"bare", {bare}, false},
+                                     {"widgets", {dir + "/startup_bare", "--widgets"}, false}};
     if (argc > 3)
         subjects.pop_back();  // comparing two builds: just the two of them
     for (const auto& s : subjects)
