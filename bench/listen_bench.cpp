@@ -39,6 +39,12 @@
 //       window while a note plays into the capture source, and of the
 //       meter's process once the meter is closed. Needs a PulseAudio server
 //       with a null sink "nullsink" (scripts/bench starts one) and a display.
+//   listen_bench smooth [SECONDS] [--source NAME]
+//       how smoothly the meter moves while one string is plucked again and
+//       again (the needle) and while the six are strummed (the lanes), in
+//       turns: its frames a second, the longest wait between two, how late
+//       the window thread answers a 4 ms timer, and that thread's share of
+//       a processor. Needs what `cpu` needs.
 //
 // Prints "| ... |" rows for scripts/bench and the details before them.
 #include "bench/bench_util.h"
@@ -50,6 +56,7 @@
 #include "synth/pitch_measure.h"
 #include "synth/synth_port.h"
 #include "tests/listener/rendered_notes.h"
+#include "tests/listener/strum_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -969,6 +976,152 @@ int Cpu(int argc, char** argv, double seconds, const std::string& source, const 
     return 0;
 }
 
+// How smoothly the meter moves: the frames it draws (paint events of the
+// meter and everything in it) and how late its thread answers a 4 ms timer,
+// measured the same way while a string is plucked alone and while strums
+// play.
+struct Smoothness {
+    double framesPerSecond = 0, longestGapMs = 0, lateP50Ms = 0, lateP99Ms = 0, lateMaxMs = 0, threadShare = 0;
+    std::string shown;
+};
+
+class FrameCounter : public QObject {
+public:
+    explicit FrameCounter(QWidget* window) : window_(window) {}
+    std::vector<long long> frames;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget == window_ || window_->isAncestorOf(widget)) {
+                const long long now = bench::NowNs();
+                // One frame may paint several widgets: count it once.
+                if (frames.empty() || now - frames.back() > 2'000'000)
+                    frames.push_back(now);
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+Smoothness MeterWhile(QApplication& app, const std::string& wav, const std::string& source, double seconds) {
+    Smoothness result;
+    const pid_t player = Spawn({"paplay", "--device=nullsink", wav}, true);
+    auto* meter = new meter::MeterWindow;
+    meter->SetSource(source);
+    meter->SetStrings("Acoustic Guitar (Steel)", "Standard Tuning", {64, 59, 55, 50, 45, 40});
+    meter->show();
+    FrameCounter counter(meter);
+    std::vector<double> late;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    long long last = 0;
+    bool measuring = false;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const long long now = bench::NowNs();
+        if (measuring && last > 0)
+            late.push_back(std::max(0.0, static_cast<double>(now - last) / 1e6 - 4.0));
+        last = now;
+    });
+    tick.start(4);
+    double cpu0 = 0;
+    long long t0 = 0;
+    // 1.5 s to open and settle, then the measured part.
+    QTimer::singleShot(1500, [&] {
+        app.installEventFilter(&counter);
+        measuring = true;
+        t0 = bench::NowNs();
+        cpu0 = bench::ThreadTimes()[getpid()].seconds;
+        QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
+            const double elapsed = bench::Seconds(bench::NowNs() - t0);
+            result.threadShare = 100 * (bench::ThreadTimes()[getpid()].seconds - cpu0) / elapsed;
+            measuring = false;
+            app.removeEventFilter(&counter);
+            result.framesPerSecond = static_cast<double>(counter.frames.size()) / elapsed;
+            for (std::size_t i = 1; i < counter.frames.size(); ++i)
+                result.longestGapMs =
+                    std::max(result.longestGapMs, static_cast<double>(counter.frames[i] - counter.frames[i - 1]) / 1e6);
+            if (meter->ShowsLanes()) {
+                for (int s = 0; s < 6; ++s)
+                    result.shown += (s ? " | " : "lanes: ") + meter->LaneText(s).simplified().toStdString();
+            } else {
+                result.shown = meter->NoteText().toStdString() + " " + meter->FiguresText().toStdString();
+            }
+            app.quit();
+        });
+    });
+    app.exec();
+    tick.stop();
+    meter->close();
+    delete meter;
+    Stop(player);
+    if (!late.empty()) {
+        std::sort(late.begin(), late.end());
+        result.lateP50Ms = late[late.size() / 2];
+        result.lateP99Ms = late[std::min(late.size() - 1, late.size() * 99 / 100)];
+        result.lateMaxMs = late.back();
+    }
+    return result;
+}
+
+int Smooth(int argc, char** argv, double seconds, const std::string& source) {
+    const std::string base = std::filesystem::temp_directory_path().string() + "/listen_bench_smooth." +
+                             std::to_string(getpid());
+    const double length = seconds + 4;
+    // Standard tuning strummed every 2 s, strings a few cents apart, and
+    // its A string alone plucked as often: the level moves alike in both.
+    auto write = [&](const std::string& wav, bool alone) {
+        listener_test::Strum strum;
+        strum.notes = {64, 59, 55, 50, 45, 40};
+        strum.detuneCents = {2, -12, 6.5, 0.4, 3, 9};
+        if (alone)
+            strum.muted = {true, true, true, true, false, true};
+        strum.rate = kRate;
+        std::vector<float> all;
+        for (int i = 0; static_cast<double>(all.size()) < length * kRate; ++i) {
+            strum.seed = static_cast<std::uint32_t>(i + 1);
+            const auto one = listener_test::MakeStrum(strum);
+            all.insert(all.end(), one.begin(), one.end());
+        }
+        listener::WriteWavFloat(wav, all, static_cast<int>(kRate));
+    };
+    const std::string noteWav = base + ".note.wav", strumWav = base + ".strum.wav";
+    write(noteWav, true);
+    write(strumWav, false);
+    QApplication app(argc, argv);
+    setenv("PULSE_SOURCE", source.c_str(), 1);
+    const char* const kinds[] = {"a string plucked alone (the needle)", "strums (the six lanes)"};
+    std::vector<Smoothness> runs[2];
+    for (int round = 0; round < 4; ++round) {
+        const int kind = (round % 2) ^ (round / 2);  // note, strum, strum, note
+        runs[kind].push_back(MeterWhile(app, kind == 0 ? noteWav : strumWav, source, seconds));
+        const Smoothness& r = runs[kind].back();
+        std::printf("%s: %.1f frames/s, longest wait %.0f ms, window thread late p50 %.2f p99 %.2f max %.1f ms, "
+                    "its processor %.2f %%; showed %s\n",
+                    kinds[kind], r.framesPerSecond, r.longestGapMs, r.lateP50Ms, r.lateP99Ms, r.lateMaxMs,
+                    r.threadShare, r.shown.c_str());
+        std::fflush(stdout);
+    }
+    std::filesystem::remove(noteWav);
+    std::filesystem::remove(strumWav);
+    auto figures = [](const std::vector<Smoothness>& r) {
+        char t[400];
+        std::snprintf(t, sizeof t,
+                      "%.1f / %.1f frames/s; longest wait %.0f / %.0f ms; window thread late p99 %.2f / %.2f ms, max "
+                      "%.1f / %.1f ms; its processor %.2f / %.2f %%",
+                      r[0].framesPerSecond, r[1].framesPerSecond, r[0].longestGapMs, r[1].longestGapMs, r[0].lateP99Ms,
+                      r[1].lateP99Ms, r[0].lateMaxMs, r[1].lateMaxMs, r[0].threadShare, r[1].threadShare);
+        return std::string(t);
+    };
+    std::printf("| listening: the meter while %s (%.0f s, twice) | %s | %s: %s | as smooth as the needle |\n", kinds[1],
+                seconds, figures(runs[1]).c_str(), kinds[0], figures(runs[0]).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1057,7 +1210,19 @@ int main(int argc, char** argv) {
         }
         return Cpu(argc, argv, seconds, source, argv[0]);
     }
+    if (mode == "smooth") {
+        double seconds = 10;
+        std::string source = "nullsink.monitor";
+        for (int i = 2; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "--source" && i + 1 < argc)
+                source = argv[++i];
+            else
+                seconds = std::atof(argv[i]);
+        }
+        return Smooth(argc, argv, seconds, source);
+    }
     std::fprintf(stderr, "usage: listen_bench accuracy [--programs FIRST LAST] [--keep DIR] | response [--programs FIRST "
-                         "LAST] [--shift SECONDS] | readings PROGRAM KEY [--shift SECONDS] [--bend CENTS] | neck [--ours] | samples [--verbose] [SOUNDFONT...] | samples-ours [--print NAME] [SOUNDFONT...] | cpu [SECONDS] [--source NAME]\n");
+                         "LAST] [--shift SECONDS] | readings PROGRAM KEY [--shift SECONDS] [--bend CENTS] | neck [--ours] | samples [--verbose] [SOUNDFONT...] | samples-ours [--print NAME] [SOUNDFONT...] | cpu [SECONDS] [--source NAME] | smooth [SECONDS] [--source NAME]\n");
     return 2;
 }
