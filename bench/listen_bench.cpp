@@ -840,6 +840,15 @@ int SamplesOurs(const std::vector<std::string>& soundfonts, const std::string& p
         for (int noisy = 0; noisy <= 1; ++noisy) {
             int count = 0, under95 = 0, wrong = 0, wrongSamples = 0;
             double least = 1;
+            // With noise, the steady hops also by how far the note stood
+            // above the noise there (the clean note's power over the 0.1 s
+            // before the reading against the noise's): 20 dB or more, 10 to
+            // 20 dB, under 10 dB. The noise is 20 dB under the whole 2 s, so
+            // a note that dies away soon spends most of them under it.
+            const char* const kBands[] = {"20 dB or more above the noise", "10 to 20 dB above",
+                                          "under 10 dB above"};
+            int bandHops[3] = {}, bandRead[3] = {}, bandUnder[3] = {}, bandSamples[3] = {};
+            double bandLeast[3] = {1, 1, 1};
             for (const auto& s : samples) {
                 if (s.samples.size() < static_cast<std::size_t>(0.3 * s.rate) && s.loopEnd <= s.loopStart)
                     continue;
@@ -850,10 +859,45 @@ int SamplesOurs(const std::vector<std::string>& soundfonts, const std::string& p
                                             std::min(held.size(), static_cast<std::size_t>(2.0 * s.rate))));
                 const double truth = 440.0 * std::pow(2.0, (s.rootKey - 69) / 12.0 - s.pitchCorrection / 1200.0);
                 const double to = static_cast<double>(m.size()) / s.rate, from = std::min(0.8, to - 0.3);
-                if (noisy)
+                std::vector<double> cleanPower;  // running sum of squares
+                double noisePower = 0;
+                if (noisy) {
+                    cleanPower.assign(m.size() + 1, 0.0);
+                    for (std::size_t i = 0; i < m.size(); ++i)
+                        cleanPower[i + 1] = cleanPower[i] + static_cast<double>(m[i]) * m[i];
+                    const auto a = static_cast<std::size_t>(0.3 * s.rate);
+                    noisePower = (cleanPower[m.size()] - cleanPower[a]) / static_cast<double>(m.size() - a) / 100;
                     AddNoiseAt(m, s.rate, 0.3, 20, false, 11);
+                }
                 const auto readings = OursAt(m, s.rate);
                 const Heard h = Judge(readings, truth, 0.3, from, to);
+                if (noisy) {
+                    int hops[3] = {}, read[3] = {};
+                    for (const auto& r : readings) {
+                        if (r.seconds < from || r.seconds > to)
+                            continue;
+                        const auto end = std::min(m.size(), static_cast<std::size_t>(r.seconds * s.rate));
+                        const auto begin = end - std::min(end, static_cast<std::size_t>(0.1 * s.rate));
+                        const double local = (cleanPower[end] - cleanPower[begin]) / static_cast<double>(end - begin);
+                        const double snr = 10 * std::log10(local / noisePower);
+                        const int band = snr >= 20 ? 0 : snr >= 10 ? 1 : 2;
+                        ++hops[band];
+                        read[band] += r.hz > 0 && std::fabs(Cents(r.hz, truth)) <= 50;
+                    }
+                    for (int b = 0; b < 3; ++b) {
+                        if (hops[b] == 0)
+                            continue;
+                        const double share = static_cast<double>(read[b]) / hops[b];
+                        if (b < 2 && share < (b == 0 ? 0.95 : 0.90))
+                            std::printf("%-22s %-3d %-20s: %d of %d steady hops read where it stood %s\n", name.c_str(),
+                                        s.preset, s.name.c_str(), read[b], hops[b], kBands[b]);
+                        ++bandSamples[b];
+                        bandHops[b] += hops[b];
+                        bandRead[b] += read[b];
+                        bandUnder[b] += share < (b == 0 ? 0.95 : 0.90);
+                        bandLeast[b] = std::min(bandLeast[b], share);
+                    }
+                }
                 ++count;
                 under95 += h.share < 0.95;
                 least = std::min(least, h.share);
@@ -876,6 +920,12 @@ int SamplesOurs(const std::vector<std::string>& soundfonts, const std::string& p
                         "cents or more off in %d samples\n",
                         name.c_str(), noisy ? ", white noise 20 dB" : "", count, under95, 100 * least, wrong,
                         wrongSamples);
+            for (int b = 0; noisy && b < 3; ++b)
+                std::printf("  steady hops where the note stood %s: %d in %d samples, %.1f %% read; %d samples read on "
+                            "under %d %% of theirs (least %.0f %%)\n",
+                            kBands[b], bandHops[b], bandSamples[b],
+                            bandHops[b] > 0 ? 100.0 * bandRead[b] / bandHops[b] : NAN, bandUnder[b], b == 0 ? 95 : 90,
+                            100 * bandLeast[b]);
         }
     }
     return 0;
