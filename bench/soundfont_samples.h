@@ -25,7 +25,7 @@ struct SoundfontSample {
     int rootKey = 60;      // the instrument's overriding root key, else the sample's own
     int pitchCorrection = 0;  // cents, from the sample header
     std::vector<float> samples;  // start..end, full scale = 1
-    std::size_t loopStart = 0, loopEnd = 0;  // in `samples`; equal when none
+    std::size_t loopStart = 0, loopEnd = 0;  // in `samples`; equal when it plays once
 };
 
 namespace soundfont_detail {
@@ -155,7 +155,7 @@ inline std::vector<SoundfontSample> ReadSoundfontSamples(const std::string& path
     const auto [shdr, headers] = chunk("shdr", 46);
     const char* smpl = file.data() + chunks.at["smpl"].first;
     const std::size_t smplSize = chunks.at["smpl"].second;
-    constexpr int kInstrument = 41, kSampleId = 53, kRootKey = 58;
+    constexpr int kInstrument = 41, kSampleId = 53, kSampleModes = 54, kRootKey = 58;
 
     std::set<int> seen;
     for (std::size_t p = 0; p + 1 < presets; ++p) {
@@ -170,16 +170,25 @@ inline std::vector<SoundfontSample> ReadSoundfontSamples(const std::string& path
                 const std::size_t i = U16(pgen + 4 * g + 2);
                 if (i + 1 >= insts)
                     continue;
-                for (std::size_t ib = U16(inst + 22 * i + 20); ib < U16(inst + 22 * (i + 1) + 20) && ib + 1 < ibags;
-                     ++ib) {
-                    int sampleId = -1, rootKey = -1;
+                // A zone loops its sample only when its sampleModes (or the
+                // instrument's global zone's) says so; otherwise the
+                // synthesizer plays the sample once, loop points or not.
+                int globalModes = 0;
+                const std::size_t firstZone = U16(inst + 22 * i + 20);
+                for (std::size_t ib = firstZone; ib < U16(inst + 22 * (i + 1) + 20) && ib + 1 < ibags; ++ib) {
+                    int sampleId = -1, rootKey = -1, modes = -1;
                     for (std::size_t ig = U16(ibag + 4 * ib); ig < U16(ibag + 4 * (ib + 1)) && ig < igens; ++ig) {
                         const int op = U16(igen + 4 * ig), amount = U16(igen + 4 * ig + 2);
                         if (op == kSampleId)
                             sampleId = amount;
                         else if (op == kRootKey)
                             rootKey = amount;
+                        else if (op == kSampleModes)
+                            modes = amount;
                     }
+                    if (sampleId < 0 && ib == firstZone && modes >= 0)
+                        globalModes = modes;
+                    const bool loops = ((modes >= 0 ? modes : globalModes) & 1) != 0;
                     if (sampleId < 0 || static_cast<std::size_t>(sampleId) + 1 >= headers || !seen.insert(sampleId).second)
                         continue;
                     const char* s = shdr + 46 * sampleId;
@@ -212,7 +221,7 @@ inline std::vector<SoundfontSample> ReadSoundfontSamples(const std::string& path
                     }
                     if (sample.samples.empty())
                         continue;
-                    if (sample.loopEnd > sample.samples.size() || sample.loopStart + 32 > sample.loopEnd)
+                    if (!loops || sample.loopEnd > sample.samples.size() || sample.loopStart + 32 > sample.loopEnd)
                         sample.loopStart = sample.loopEnd = 0;
                     result.push_back(std::move(sample));
                 }
