@@ -305,6 +305,11 @@ struct PitchDetector::Impl {
         const double* z = sloped.data();
         for (std::size_t i = 0; i < n; ++i) {
             const double yi = y[i], zi = z[i];
+            // Unrolled, so that the lanes' states stay in registers rather
+            // than go through memory at every step of their recurrences.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
             for (int l = 0; l < Lanes; ++l) {
                 const double w0 = yi + coefficient[l] * w1[l] - w2[l];
                 w2[l] = w1[l];
