@@ -172,6 +172,11 @@ struct PitchDetector::Impl {
             energy += static_cast<double>(newest[i]) * newest[i];
         return energy;
     }
+    // Whether the newest hop is below the silence level: nothing is read
+    // from it (see Estimate).
+    bool Silent() const {
+        return !(std::sqrt(LastHopEnergy() / static_cast<double>(hop)) > std::pow(10.0, options.silenceDb / 20.0));
+    }
     // The newest `n` samples into `to`.
     void CopyNewest(float* to, std::size_t n) const { std::copy(Recent() + capacity - n, Recent() + capacity, to); }
     std::size_t pending = 0;    // samples since the last reading
@@ -183,6 +188,9 @@ struct PitchDetector::Impl {
     aubio_pitch_t* fresh = nullptr;
     fvec_t* freshIn = nullptr;
     fvec_t* coarseOut = nullptr;
+    std::size_t buffer = 0;  // aubio's buffer, a whole number of hops
+    // Hops not given to `coarse`, the last ones, silent (see Read).
+    std::size_t coarseBehind = 0;
     double lastRaw = 0;      // the previous frame's estimate, confirmed or not
     bool tentative = false;  // lastRaw is a first pitch to look at again half a hop on
     double oddShare = 0;     // of the last refined pitch: odd partials' share of partials 1..4
@@ -227,7 +235,7 @@ struct PitchDetector::Impl {
         capacity = static_cast<std::size_t>(std::ceil(kMaxWindowSeconds * rate)) + hop;
         store.assign(capacity + kStoreHops * hop, 0.0f);
         // YIN-FFT needs two periods of the lowest note in its buffer.
-        std::size_t buffer = hop;
+        buffer = hop;
         while (static_cast<double>(buffer) < 2.2 * rate / options.minHz)
             buffer *= 2;
         const Aubio& aubio = TheAubio();
@@ -692,9 +700,23 @@ struct PitchDetector::Impl {
         PitchReading reading;
         double candidate = 0;
         if (coarse && coarseIn && coarseOut) {
-            CopyNewest(coarseIn->data, hop);
-            TheAubio().detect(coarse, coarseIn, coarseOut);
-            candidate = coarseOut->data[0];
+            if (Silent()) {
+                // Nothing is read in a silent hop whatever aubio says
+                // (Estimate): it is given the hop only when sound comes
+                // back, and then only as much of the silence as its
+                // buffer still holds, so that it answers then as it would
+                // have had it heard every hop.
+                coarseBehind = std::min(coarseBehind + 1, buffer / hop - 1);
+            } else {
+                for (; coarseBehind > 0; --coarseBehind) {
+                    std::copy(Recent() + capacity - (coarseBehind + 1) * hop, Recent() + capacity - coarseBehind * hop,
+                              coarseIn->data);
+                    TheAubio().detect(coarse, coarseIn, coarseOut);
+                }
+                CopyNewest(coarseIn->data, hop);
+                TheAubio().detect(coarse, coarseIn, coarseOut);
+                candidate = coarseOut->data[0];
+            }
         }
         // aubio finds no period in a low note under noise (it weighs the
         // spectrum down steeply below 100 Hz): the pitch of the hop before
