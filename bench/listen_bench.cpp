@@ -908,11 +908,13 @@ void Stop(pid_t pid) {
 
 // What a process's threads have run (from the scheduler's own count, in
 // nanoseconds, finer than the clock ticks of /proc/PID/stat) and how often
-// they were woken (voluntary and involuntary switches), summed over the
-// threads alive now.
+// they went to sleep to be woken again (voluntary switches; those the
+// scheduler forced on them, which follow the machine's load, apart),
+// summed over the threads alive now.
 struct ProcessUse {
     double seconds = 0;
     long long switches = 0;
+    long long forced = 0;
 };
 
 ProcessUse UseOf(pid_t pid) {
@@ -930,9 +932,10 @@ ProcessUse UseOf(pid_t pid) {
             char line[256];
             long long n = 0;
             while (std::fgets(line, sizeof line, f) != nullptr)
-                if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1 ||
-                    std::sscanf(line, "nonvoluntary_ctxt_switches: %lld", &n) == 1)
+                if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1)
                     use.switches += n;
+                else if (std::sscanf(line, "nonvoluntary_ctxt_switches: %lld", &n) == 1)
+                    use.forced += n;
             std::fclose(f);
         }
     }
@@ -966,8 +969,9 @@ int CpuPrograms(const std::vector<std::string>& programs, int rounds, double sec
             Stop(tuner);
             shares[i].push_back(100 * (u1.seconds - u0.seconds) / elapsed);
             wakes[i].push_back(static_cast<double>(u1.switches - u0.switches) / elapsed);
-            std::printf("round %d, %s: %.3f %% of a core, %.1f wake-ups a second\n", round + 1, programs[i].c_str(),
-                        shares[i].back(), wakes[i].back());
+            std::printf("round %d, %s: %.3f %% of a core, %.1f wake-ups a second (%.1f more switches forced)\n",
+                        round + 1, programs[i].c_str(), shares[i].back(), wakes[i].back(),
+                        static_cast<double>(u1.forced - u0.forced) / elapsed);
             std::fflush(stdout);
         }
     }
