@@ -39,6 +39,11 @@
 //       window while a note plays into the capture source, and of the
 //       meter's process once the meter is closed. Needs a PulseAudio server
 //       with a null sink "nullsink" (scripts/bench starts one) and a display.
+//   listen_bench cpu [SECONDS] [--rounds N] --program PATH [--program PATH...]
+//       the command line of each program given (this build's and an older
+//       one's, say), turn about, N rounds (5 by default): each run's share
+//       of a core and wake-ups a second, the medians and the ratio to the
+//       first program pair by pair. No display needed.
 //   listen_bench smooth [SECONDS] [--source NAME]
 //       how smoothly the meter moves while one string is plucked again and
 //       again (the needle) and while the six are strummed (the lanes), in
@@ -958,6 +963,94 @@ void Stop(pid_t pid) {
     waitpid(pid, &status, 0);
 }
 
+// What a process's threads have run (from the scheduler's own count, in
+// nanoseconds, finer than the clock ticks of /proc/PID/stat) and how often
+// they went to sleep to be woken again (voluntary switches; those the
+// scheduler forced on them, which follow the machine's load, apart),
+// summed over the threads alive now.
+struct ProcessUse {
+    double seconds = 0;
+    long long switches = 0;
+    long long forced = 0;
+};
+
+ProcessUse UseOf(pid_t pid) {
+    ProcessUse use;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        if (FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r")) {
+            unsigned long long ran = 0;
+            if (std::fscanf(f, "%llu", &ran) == 1)
+                use.seconds += static_cast<double>(ran) / 1e9;
+            std::fclose(f);
+        }
+        if (FILE* f = std::fopen((task.path() / "status").c_str(), "r")) {
+            char line[256];
+            long long n = 0;
+            while (std::fgets(line, sizeof line, f) != nullptr)
+                if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1)
+                    use.switches += n;
+                else if (std::sscanf(line, "nonvoluntary_ctxt_switches: %lld", &n) == 1)
+                    use.forced += n;
+            std::fclose(f);
+        }
+    }
+    return use;
+}
+
+// `strumlight --listen --stdout` of each program in `programs`, turn about
+// (the order turned round every round), `rounds` times, each for `seconds`
+// while the note plays into the sink: each run's share of a core and
+// wake-ups a second, then each program's median and, against the first,
+// the ratio pair by pair.
+int CpuPrograms(const std::vector<std::string>& programs, int rounds, double seconds, const std::string& source) {
+    const std::string wav = std::filesystem::temp_directory_path().string() + "/listen_bench_cpu." +
+                            std::to_string(getpid()) + ".wav";
+    const double hz = 110.0 * std::pow(2.0, 3.0 / 1200);
+    const double total = static_cast<double>(rounds * programs.size()) * (seconds + 2) + 6;
+    listener::WriteWavFloat(wav, Tone(hz, {1, 0.6, 0.4, 0.3}, total, 0), static_cast<int>(kRate));
+    const pid_t player = Spawn({"paplay", "--device=nullsink", wav}, true);
+    usleep(500 * 1000);
+    std::vector<std::vector<double>> shares(programs.size()), wakes(programs.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t n = 0; n < programs.size(); ++n) {
+            const std::size_t i = round % 2 ? programs.size() - 1 - n : n;
+            const pid_t tuner = Spawn({programs[i], "--listen", "--stdout", "--source", source}, true);
+            usleep(1000 * 1000);
+            const ProcessUse u0 = UseOf(tuner);
+            const long long t0 = bench::NowNs();
+            usleep(static_cast<useconds_t>(seconds * 1e6));
+            const ProcessUse u1 = UseOf(tuner);
+            const double elapsed = bench::Seconds(bench::NowNs() - t0);
+            Stop(tuner);
+            shares[i].push_back(100 * (u1.seconds - u0.seconds) / elapsed);
+            wakes[i].push_back(static_cast<double>(u1.switches - u0.switches) / elapsed);
+            std::printf("round %d, %s: %.3f %% of a core, %.1f wake-ups a second (%.1f more switches forced)\n",
+                        round + 1, programs[i].c_str(), shares[i].back(), wakes[i].back(),
+                        static_cast<double>(u1.forced - u0.forced) / elapsed);
+            std::fflush(stdout);
+        }
+    }
+    Stop(player);
+    std::filesystem::remove(wav);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const auto [low, high] = std::minmax_element(shares[i].begin(), shares[i].end());
+        std::printf("| listening: processor, %s --listen --stdout (%.0f s, %d runs) | %.3f %% of a core (median; "
+                    "%.3f-%.3f), %.1f wake-ups a second |",
+                    programs[i].c_str(), seconds, rounds, Median(shares[i]), *low, *high, Median(wakes[i]));
+        if (i > 0) {
+            std::vector<double> ratios;
+            for (int r = 0; r < rounds; ++r)
+                ratios.push_back(shares[i][r] / shares[0][r]);
+            const auto [rl, rh] = std::minmax_element(ratios.begin(), ratios.end());
+            std::printf(" against the first, pair by pair %.2f (%.2f-%.2f) |", Median(ratios), *rl, *rh);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
 int Cpu(int argc, char** argv, double seconds, const std::string& source, const std::string& self) {
     // A note that sounds through the whole measurement, played into the sink.
     const std::string wav = std::filesystem::temp_directory_path().string() + "/listen_bench_cpu." +
@@ -1250,14 +1343,22 @@ int main(int argc, char** argv) {
     }
     if (mode == "cpu") {
         double seconds = 10;
+        int rounds = 5;
         std::string source = "nullsink.monitor";
+        std::vector<std::string> programs;
         for (int i = 2; i < argc; ++i) {
             const std::string a = argv[i];
             if (a == "--source" && i + 1 < argc)
                 source = argv[++i];
+            else if (a == "--program" && i + 1 < argc)
+                programs.push_back(argv[++i]);
+            else if (a == "--rounds" && i + 1 < argc)
+                rounds = std::max(1, std::atoi(argv[++i]));
             else
                 seconds = std::atof(argv[i]);
         }
+        if (!programs.empty())
+            return CpuPrograms(programs, rounds, seconds, source);
         return Cpu(argc, argv, seconds, source, argv[0]);
     }
     if (mode == "smooth") {
@@ -1273,6 +1374,6 @@ int main(int argc, char** argv) {
         return Smooth(argc, argv, seconds, source);
     }
     std::fprintf(stderr, "usage: listen_bench accuracy [--programs FIRST LAST] [--keep DIR] | response [--programs FIRST "
-                         "LAST] [--shift SECONDS] | readings PROGRAM KEY [--shift SECONDS] [--bend CENTS] | neck [--ours] | samples [--verbose] [SOUNDFONT...] | samples-ours [--print NAME] [SOUNDFONT...] | cpu [SECONDS] [--source NAME] | smooth [SECONDS] [--source NAME]\n");
+                         "LAST] [--shift SECONDS] | readings PROGRAM KEY [--shift SECONDS] [--bend CENTS] | neck [--ours] | samples [--verbose] [SOUNDFONT...] | samples-ours [--print NAME] [SOUNDFONT...] | cpu [SECONDS] [--source NAME] [--rounds N --program PATH...] | smooth [SECONDS] [--source NAME]\n");
     return 2;
 }

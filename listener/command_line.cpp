@@ -8,6 +8,9 @@
 #include "listener/wav_file.h"
 
 #include <signal.h>
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -116,6 +119,11 @@ int FromFile(const std::string& path, Output& output, StringNotes notes) {
 // that the waiting loop looks at ten times a second.
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+#else
+// What the capture thread sends the waiting thread when the capture has
+// failed or the readings can no longer be written: the waiting thread
+// sleeps until a signal comes, not waking to look ten times a second.
+constexpr int kWakeSignal = SIGUSR1;
 #endif
 
 int FromCapture(const std::string& source, Output& output, StringNotes notes) {
@@ -130,8 +138,17 @@ int FromCapture(const std::string& source, Output& output, StringNotes notes) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, kWakeSignal);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const pthread_t waiting = pthread_self();
 #endif
+    // Tells the waiting loop below to look again (the capture has failed, or
+    // a reading could not be written).
+    const auto wake = [&] {
+#ifndef _WIN32
+        pthread_kill(waiting, kWakeSignal);
+#endif
+    };
 
     std::mutex mutex;
     std::string failure;
@@ -144,33 +161,51 @@ int FromCapture(const std::string& source, Output& output, StringNotes notes) {
         std::lock_guard<std::mutex> lock(mutex);
         failure = why;
         failed = true;
+        wake();
     };
     if (notes) {
         auto detector = std::make_shared<StrumDetector>(capture.sampleRate, *notes, output.ReferenceHz());
         strings.Start(
             capture,
-            [detector, notes, &output](const float* samples, std::size_t count) {
-                detector->Push(samples, count, [&](const StrumReading& r) { output.Strings(r, *notes); });
+            [detector, notes, &output, &wake](const float* samples, std::size_t count) {
+                detector->Push(samples, count, [&](const StrumReading& r) {
+                    if (!output.Strings(r, *notes))
+                        wake();
+                });
             },
             onFailure);
     } else {
         listener.Start(
-            capture, DetectorOptions(), [&output](const PitchReading& r) { output.Reading(r.seconds, r.hz); },
+            capture, DetectorOptions(),
+            [&output, &wake](const PitchReading& r) {
+                if (!output.Reading(r.seconds, r.hz))
+                    wake();
+            },
             onFailure);
     }
     const auto stop = [&] {
         listener.Stop(true);
         strings.Stop(true);
+#ifndef _WIN32
+        // A wake-up sent after the last look is not left pending.
+        sigset_t wakeOnly;
+        sigemptyset(&wakeOnly);
+        sigaddset(&wakeOnly, kWakeSignal);
+        const timespec none{0, 0};
+        while (sigtimedwait(&wakeOnly, nullptr, &none) == kWakeSignal) {
+        }
+#endif
     };
-    // Ten looks a second at the capture's health; a signal ends the wait at once.
+    // On Windows ten looks a second at the capture's health; elsewhere the
+    // wait ends when a signal comes: an interruption, or the capture
+    // thread's wake-up.
 #ifdef _WIN32
     while (!failed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (g_interrupted || !output.Good()) {
 #else
-    const timespec tick{0, 100 * 1000 * 1000};
     while (!failed) {
-        const int signal = sigtimedwait(&signals, nullptr, &tick);
+        const int signal = sigwaitinfo(&signals, nullptr);
         if (signal == SIGINT || signal == SIGTERM || !output.Good()) {
 #endif
             stop();

@@ -13,8 +13,10 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 
 
 namespace {
@@ -138,6 +140,10 @@ constexpr double kMinClarityToExtend = 0.05;
 constexpr double kMaxVoicingHz = 8000.0;
 constexpr int kMaxVoicingPartials = 64;
 
+// The samples kept hold this many hops beyond the longest window (see
+// PitchDetector::Impl::store).
+constexpr std::size_t kStoreHops = 8;
+
 struct Partial {
     int k = 0;
     double hz = 0;
@@ -151,7 +157,28 @@ struct PitchDetector::Impl {
     DetectorOptions options;
     std::size_t hop;
     std::size_t capacity;
-    std::vector<float> recent;  // the last `capacity` samples, oldest first
+    // The last `capacity` samples, oldest first, are store[start..start +
+    // capacity): new samples go on after them, and only when the store is
+    // full are the last `capacity` moved back to its beginning (every
+    // kStoreHops hops, rather than the whole window every hop).
+    std::vector<float> store;
+    std::size_t start = 0;
+    const float* Recent() const { return store.data() + start; }
+    // The energy of the newest hop.
+    double LastHopEnergy() const {
+        const float* newest = Recent() + capacity - hop;
+        double energy = 0;
+        for (std::size_t i = 0; i < hop; ++i)
+            energy += static_cast<double>(newest[i]) * newest[i];
+        return energy;
+    }
+    // Whether the newest hop is below the silence level: nothing is read
+    // from it (see Estimate).
+    bool Silent() const {
+        return !(std::sqrt(LastHopEnergy() / static_cast<double>(hop)) > std::pow(10.0, options.silenceDb / 20.0));
+    }
+    // The newest `n` samples into `to`.
+    void CopyNewest(float* to, std::size_t n) const { std::copy(Recent() + capacity - n, Recent() + capacity, to); }
     std::size_t pending = 0;    // samples since the last reading
     std::size_t consumed = 0;   // samples since the start
     aubio_pitch_t* coarse = nullptr;
@@ -161,6 +188,9 @@ struct PitchDetector::Impl {
     aubio_pitch_t* fresh = nullptr;
     fvec_t* freshIn = nullptr;
     fvec_t* coarseOut = nullptr;
+    std::size_t buffer = 0;  // aubio's buffer, a whole number of hops
+    // Hops not given to `coarse`, the last ones, silent (see Read).
+    std::size_t coarseBehind = 0;
     double lastRaw = 0;      // the previous frame's estimate, confirmed or not
     bool tentative = false;  // lastRaw is a first pitch to look at again half a hop on
     double oddShare = 0;     // of the last refined pitch: odd partials' share of partials 1..4
@@ -172,6 +202,15 @@ struct PitchDetector::Impl {
     // end of the quarter of a hop in which the sound rose (see RoseLately).
     std::size_t sinceRise = 0;
     bool keepOctave = false;   // Refine: no octave or twelfth moves (see HeldOctave)
+    // The energies of the quarters of a hop RoseLately looked at lately, by
+    // where each ends in the stream (samples from its start; at the start
+    // the quarters before it are silence).
+    struct QuarterEnergy {
+        long long end = std::numeric_limits<long long>::min();
+        double energy = 0;
+    };
+    static constexpr std::size_t kQuarters = 64;
+    std::array<QuarterEnergy, kQuarters> quarterEnergies{};
     // The pitch last shown, the level of the hop that showed it, and the
     // hops since (see HeldOctave).
     double held = 0;
@@ -194,9 +233,9 @@ struct PitchDetector::Impl {
             pow2 *= 2;
         hop = pow2;
         capacity = static_cast<std::size_t>(std::ceil(kMaxWindowSeconds * rate)) + hop;
-        recent.assign(capacity, 0.0f);
+        store.assign(capacity + kStoreHops * hop, 0.0f);
         // YIN-FFT needs two periods of the lowest note in its buffer.
-        std::size_t buffer = hop;
+        buffer = hop;
         while (static_cast<double>(buffer) < 2.2 * rate / options.minHz)
             buffer *= 2;
         const Aubio& aubio = TheAubio();
@@ -256,7 +295,7 @@ struct PitchDetector::Impl {
             }
         }
         frame.resize(length);
-        const float* from = recent.data() + (capacity - back - length);
+        const float* from = Recent() + (capacity - back - length);
         double mean = 0;
         for (std::size_t i = 0; i < length; ++i)
             mean += from[i];
@@ -305,6 +344,11 @@ struct PitchDetector::Impl {
         const double* z = sloped.data();
         for (std::size_t i = 0; i < n; ++i) {
             const double yi = y[i], zi = z[i];
+            // Unrolled, so that the lanes' states stay in registers rather
+            // than go through memory at every step of their recurrences.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
             for (int l = 0; l < Lanes; ++l) {
                 const double w0 = yi + coefficient[l] * w1[l] - w2[l];
                 w2[l] = w1[l];
@@ -616,9 +660,7 @@ struct PitchDetector::Impl {
     // the reading's time, level and clarity are set.
     double Estimate(double candidate, PitchReading& reading) {
         reading.seconds = static_cast<double>(consumed) / rate;
-        double energy = 0;
-        for (std::size_t i = capacity - hop; i < capacity; ++i)
-            energy += static_cast<double>(recent[i]) * recent[i];
+        const double energy = LastHopEnergy();
         reading.level = std::sqrt(energy / static_cast<double>(hop));
         const double silence = std::pow(10.0, options.silenceDb / 20.0);
         if (!(candidate > 0.5 * options.minHz && candidate < 2 * options.maxHz && reading.level > silence))
@@ -658,10 +700,23 @@ struct PitchDetector::Impl {
         PitchReading reading;
         double candidate = 0;
         if (coarse && coarseIn && coarseOut) {
-            for (std::size_t i = 0; i < hop; ++i)
-                coarseIn->data[i] = recent[capacity - hop + i];
-            TheAubio().detect(coarse, coarseIn, coarseOut);
-            candidate = coarseOut->data[0];
+            if (Silent()) {
+                // Nothing is read in a silent hop whatever aubio says
+                // (Estimate): it is given the hop only when sound comes
+                // back, and then only as much of the silence as its
+                // buffer still holds, so that it answers then as it would
+                // have had it heard every hop.
+                coarseBehind = std::min(coarseBehind + 1, buffer / hop - 1);
+            } else {
+                for (; coarseBehind > 0; --coarseBehind) {
+                    std::copy(Recent() + capacity - (coarseBehind + 1) * hop, Recent() + capacity - coarseBehind * hop,
+                              coarseIn->data);
+                    TheAubio().detect(coarse, coarseIn, coarseOut);
+                }
+                CopyNewest(coarseIn->data, hop);
+                TheAubio().detect(coarse, coarseIn, coarseOut);
+                candidate = coarseOut->data[0];
+            }
         }
         // aubio finds no period in a low note under noise (it weighs the
         // spectrum down steeply below 100 Hz): the pitch of the hop before
@@ -781,12 +836,22 @@ struct PitchDetector::Impl {
     bool RoseLately() {
         const std::size_t quarter = hop / 4;
         const std::size_t blocks = capacity / quarter;
-        double energy[64] = {};
-        const std::size_t count = std::min<std::size_t>(blocks, 64);
+        double energy[kQuarters] = {};
+        const std::size_t count = std::min<std::size_t>(blocks, kQuarters);
         for (std::size_t b = 0; b < count; ++b) {
-            const float* from = recent.data() + capacity - (b + 1) * quarter;
-            for (std::size_t i = 0; i < quarter; ++i)
-                energy[b] += static_cast<double>(from[i]) * from[i];
+            // A quarter already summed at an earlier look is not summed again.
+            const long long end = static_cast<long long>(consumed) - static_cast<long long>(b * quarter);
+            const long long index = end / static_cast<long long>(quarter);
+            QuarterEnergy& known = quarterEnergies[static_cast<std::size_t>(
+                (index % static_cast<long long>(kQuarters) + kQuarters) % kQuarters)];
+            if (known.end != end) {
+                const float* from = Recent() + capacity - (b + 1) * quarter;
+                double sum = 0;
+                for (std::size_t i = 0; i < quarter; ++i)
+                    sum += static_cast<double>(from[i]) * from[i];
+                known = {end, sum};
+            }
+            energy[b] = known.energy;
         }
         // energy[0] is the newest quarter.
         bool rose = false;
@@ -799,16 +864,12 @@ struct PitchDetector::Impl {
     }
 
     bool LookBetweenHops(PitchReading& reading) {
-        double energy = 0;
-        for (std::size_t i = capacity - hop; i < capacity; ++i)
-            energy += static_cast<double>(recent[i]) * recent[i];
+        const double energy = LastHopEnergy();
         if (std::sqrt(energy / static_cast<double>(hop)) <= std::pow(10.0, options.silenceDb / 20.0))
             return false;
         if (!RoseLately())
             return false;
-        const std::size_t n = freshIn->length;
-        for (std::size_t i = 0; i < n; ++i)
-            freshIn->data[i] = recent[capacity - n + i];
+        CopyNewest(freshIn->data, freshIn->length);
         TheAubio().detect(fresh, freshIn, coarseOut);
         const double raw = Estimate(coarseOut->data[0], reading);
         if (!(raw > 0))
@@ -853,9 +914,7 @@ struct PitchDetector::Impl {
         tentative = false;
         double candidate = 0;
         if (fresh && freshIn && coarseOut) {
-            const std::size_t n = freshIn->length;
-            for (std::size_t i = 0; i < n; ++i)
-                freshIn->data[i] = recent[capacity - n + i];
+            CopyNewest(freshIn->data, freshIn->length);
             TheAubio().detect(fresh, freshIn, coarseOut);
             candidate = coarseOut->data[0];
         }
@@ -887,8 +946,13 @@ void PitchDetector::Push(const float* samples, std::size_t count, const Sink& si
         if (d.Probing())
             due = std::min(due, (d.pending / quarter + 1) * quarter);
         const std::size_t take = std::min(count, due - d.pending);
-        std::copy(d.recent.begin() + static_cast<std::ptrdiff_t>(take), d.recent.end(), d.recent.begin());
-        std::copy(samples, samples + take, d.recent.end() - static_cast<std::ptrdiff_t>(take));
+        if (d.start + d.capacity + take > d.store.size()) {
+            std::copy(d.store.begin() + static_cast<std::ptrdiff_t>(d.start),
+                      d.store.begin() + static_cast<std::ptrdiff_t>(d.start + d.capacity), d.store.begin());
+            d.start = 0;
+        }
+        std::copy(samples, samples + take, d.store.begin() + static_cast<std::ptrdiff_t>(d.start + d.capacity));
+        d.start += take;
         samples += take;
         count -= take;
         d.pending += take;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -402,6 +403,65 @@ TEST(ListenerPitch, SilenceAndNoiseGiveNoReading) {
         ASSERT_FALSE(readings.empty());
         for (const auto& r : readings)
             EXPECT_EQ(r.hz, 0.0) << (samples == &silence ? "silence" : "noise") << " at " << r.seconds;
+    }
+}
+
+// A note after a pause is read as if nothing had been played before the
+// pause: what a loud note left in the detector (its windows, aubio's
+// buffer, the pitch held) is gone once the pause is longer than the longest
+// window, and the readings of the note that follows are the same, bit for
+// bit, as after silence alone. (A silent hop is not given to aubio, which
+// would answer nothing for it; it has to hear the silence its buffer holds
+// all the same when sound comes back.)
+TEST(ListenerPitch, ANoteAfterAPauseReadsAsIfNothingCameBefore) {
+    struct Case {
+        double rate;
+        double pauseSeconds;  // beyond the longest window and aubio's buffer
+        double firstHz, nextHz;
+    };
+    const Case cases[] = {
+        {48000, 0.40, 196.0, 110.0}, {48000, 0.47, 82.41, 82.41}, {48000, 0.60, 329.63, 41.2},
+        {8000, 0.40, 146.83, 98.0},  {8000, 0.55, 55.0, 55.0},    {96000, 0.45, 440.0, 73.42},
+    };
+    for (const Case& c : cases) {
+        Tone first;
+        first.hz = c.firstHz;
+        first.rate = c.rate;
+        first.partials = {1, 0.6, 0.4, 0.3};
+        first.seconds = 0.9;
+        const std::vector<float> before = MakeTone(first);
+        Tone next = first;
+        next.hz = c.nextHz;
+        next.decayPerSecond = 3;
+        next.seconds = 1.2;
+        next.silenceBefore = c.pauseSeconds;
+        const std::vector<float> after = MakeTone(next);
+
+        std::vector<float> played(before);
+        played.insert(played.end(), after.begin(), after.end());
+        std::vector<float> quiet(before.size(), 0.0f);
+        quiet.insert(quiet.end(), after.begin(), after.end());
+        // The readings from the end of the pause on.
+        const double from = static_cast<double>(before.size()) / c.rate + c.pauseSeconds;
+        const auto since = [&](const std::vector<float>& samples) {
+            auto readings = PitchDetector::Analyse(samples, c.rate);
+            readings.erase(std::remove_if(readings.begin(), readings.end(),
+                                          [&](const PitchReading& r) { return r.seconds < from; }),
+                           readings.end());
+            return readings;
+        };
+        const auto heard = since(played);
+        const auto alone = since(quiet);
+        ASSERT_EQ(heard.size(), alone.size()) << c.rate << " Hz, " << c.firstHz << " then " << c.nextHz << " Hz";
+        std::size_t read = 0;
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            read += alone[i].hz > 0;
+            EXPECT_EQ(heard[i].seconds, alone[i].seconds) << c.rate << " Hz, reading " << i;
+            EXPECT_EQ(heard[i].hz, alone[i].hz) << c.rate << " Hz, " << c.firstHz << " then " << c.nextHz
+                                                << " Hz, at " << heard[i].seconds << " s";
+            EXPECT_EQ(heard[i].clarity, alone[i].clarity) << c.rate << " Hz, at " << heard[i].seconds << " s";
+        }
+        EXPECT_GT(read, heard.size() / 2) << c.rate << " Hz: the note after the pause is read";
     }
 }
 
