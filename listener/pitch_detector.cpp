@@ -112,6 +112,15 @@ constexpr double kEarlyOddShare = 0.1;
 // can pass every other check, its third partial being the note).
 constexpr double kEarlyThirdShare = 0.9;
 constexpr double kThirdsShare = 0.15;
+// Between hops, while the windows still hold the quarter of a hop in which
+// the sound rose, the newest window's odd partials must hold at least this
+// share: the knock of a guitar's body at the attack can stand an octave
+// below a note as a partial would (at 182 Hz under a 364 Hz note, 12 % of
+// partials 1..4 of the octave below, 36 % half a hop before, dying away
+// while the note rings); a note's own odd partials hold more than a fifth
+// of its first four at nearly every such look, and where they hold less
+// (0.18 on a few rendered notes) a later look confirms the note.
+constexpr double kAttackOddShare = 0.2;
 // Between hops, once the windows lie wholly after the quarter of a hop in
 // which the sound rose, only energy that stands where a partial of the note
 // a twelfth below would stand counts at a third and two thirds of a pitch:
@@ -822,7 +831,9 @@ struct PitchDetector::Impl {
         // and two thirds of the pitch: what else lies there is the attack.
         const bool afterRise =
             frame.size() <= sinceRise && hop / 2 + LengthFor(raw, hop / 2) <= sinceRise;
-        if (!MayConfirmEarly(raw, hopAgrees, afterRise))
+        // While the windows hold the rise, a pitch whose odd partials hold
+        // little may be the attack's knock an octave below the note.
+        if (!MayConfirmEarly(raw, hopAgrees, afterRise) || (!afterRise && oddShare < kAttackOddShare))
             return false;
         double earlierClarity = 0;
         const double earlier = Refine(raw, earlierClarity, hop / 2);
