@@ -121,16 +121,6 @@ constexpr double kThirdsShare = 0.15;
 // of its first four at nearly every such look, and where they hold less
 // (0.18 on a few rendered notes) a later look confirms the note.
 constexpr double kAttackOddShare = 0.2;
-// Between hops, the window half a hop before the newest confirms its pitch
-// when the partials of that pitch hold this share of its energy (the newest
-// window needs the reading's own, DetectorOptions::minClarity): it holds
-// more of the attack, and an overdriven or distorted guitar's first
-// 0.05-0.07 s after the pluck are mostly noise (on its low E and F strings
-// the window half a hop before the first clear one held 0.42-0.48). It must
-// still pass every check of the octave and the twelfth, and it needs the
-// full share where the pitch may be the octave above a note whose partials
-// 1 and 3 are faint (its partials 5 and 7 ring in the newest window).
-constexpr double kConfirmingClarity = 0.4;
 // Between hops, once the windows lie wholly after the quarter of a hop in
 // which the sound rose, only energy that stands where a partial of the note
 // a twelfth below would stand counts at a third and two thirds of a pitch:
@@ -845,20 +835,9 @@ struct PitchDetector::Impl {
         // little may be the attack's knock an octave below the note.
         if (!MayConfirmEarly(raw, hopAgrees, afterRise) || (!afterRise && oddShare < kAttackOddShare))
             return false;
-        // Whether the pitch an octave below may be the note, its partials 1
-        // and 3 faint but 5 and 7 ringing (which the newest window's own
-        // octave check does not look for from above).
-        const bool octaveBelowRings = raw / 2 >= options.minHz && UpperOddPartialsRing(raw / 2, Measure(raw / 2, 1, 4));
-        // The window half a hop before is asked about this pitch only: while
-        // it holds the rise, the attack's spread puts energy halfway between
-        // the partials, which would move it an octave down; the newest
-        // window, later in the note, has already been checked for that.
         double earlierClarity = 0;
-        keepOctave = !afterRise;
         const double earlier = Refine(raw, earlierClarity, hop / 2);
-        keepOctave = false;
-        const double confirming = octaveBelowRings ? options.minClarity : kConfirmingClarity;
-        if (!(earlier > 0 && earlierClarity >= confirming && MayConfirmEarly(earlier, hopAgrees, afterRise) &&
+        if (!(earlier > 0 && earlierClarity >= options.minClarity && MayConfirmEarly(earlier, hopAgrees, afterRise) &&
               Agree(raw, earlier)))
             return false;
         // A short window holds too few periods of a low string to show its

@@ -503,14 +503,6 @@ TEST(ListenerPitch, FirstReadingComesSoonAfterThePluck) {
         // between hops, 0.057-0.079 s after the pluck, before.
         {25, 66, -25.43, 0.3 + 256 / 48000.0},
         {25, 66, -25.43, 0.3 + 1792 / 48000.0},
-        // The overdriven and distortion guitars' low E and F strings: the
-        // window half a hop before the first clear one still holds the
-        // attack's noise (its partials' share 0.42-0.48, or energy halfway
-        // between them that moved it an octave down); 0.105 s before.
-        {29, 40, 3.1},
-        {29, 41, 5.71},
-        {30, 40, 18.67},
-        {30, 41, -25.43},
     };
     for (const auto& n : notes) {
         const RenderedNote note = RenderNote(n.program, n.key, n.cents, 1.2, n.pluck);
