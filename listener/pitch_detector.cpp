@@ -114,6 +114,17 @@ constexpr double kEarlyOddShare = 0.1;
 // can pass every other check, its third partial being the note).
 constexpr double kEarlyThirdShare = 0.9;
 constexpr double kThirdsShare = 0.15;
+// Between hops, while the windows still hold the quarter of a hop in which
+// the sound rose, a pitch is not confirmed when the newest window's odd
+// partials hold less than this share of partials 1..4 and the window half a
+// hop before gave them more than kKnockFall times as much: the knock of a
+// guitar's body at the attack can stand an octave below a note as a partial
+// would (at 182 Hz under a 364 Hz note, 12 % of partials 1..4 of the octave
+// below, 36 % half a hop before), and it dies away while the note rings. A
+// note's own odd partials, weak as they may be at the attack (18 % on a
+// distortion guitar's E5), hold their share.
+constexpr double kAttackOddShare = 0.2;
+constexpr double kKnockFall = 2.0;
 // Between hops, once the windows lie wholly after the quarter of a hop in
 // which the sound rose, only energy that stands where a partial of the note
 // a twelfth below would stand counts at a third and two thirds of a pitch:
@@ -885,10 +896,16 @@ struct PitchDetector::Impl {
             frame.size() <= sinceRise && hop / 2 + LengthFor(raw, hop / 2) <= sinceRise;
         if (!MayConfirmEarly(raw, hopAgrees, afterRise))
             return false;
+        const double newestOdd = oddShare;
         double earlierClarity = 0;
         const double earlier = Refine(raw, earlierClarity, hop / 2);
         if (!(earlier > 0 && earlierClarity >= options.minClarity && MayConfirmEarly(earlier, hopAgrees, afterRise) &&
               Agree(raw, earlier)))
+            return false;
+        // While the windows hold the rise, a pitch whose odd partials hold
+        // little and are dying away may be the attack's knock an octave
+        // below the note.
+        if (!afterRise && newestOdd < kAttackOddShare && oddShare > kKnockFall * newestOdd)
             return false;
         // A short window holds too few periods of a low string to show its
         // first two partials at a third and two thirds of the pitch: the

@@ -61,7 +61,9 @@ struct DetectorOptions {
     // hop before agrees (and, for a low string whose window is longer than
     // two and a half hops, the last hop's reading as well). A new pitch
     // is not confirmed while there is energy at a third and two thirds of
-    // it (a low string's attack can be mostly its third partial).
+    // it (a low string's attack can be mostly its third partial), nor, at
+    // the attack, while its odd partials are weak and dying away (the
+    // body's knock an octave below the note).
     double confirmCents = 50.0;
 };
 

@@ -558,6 +558,11 @@ TEST(ListenerPitch, FirstReadingComesSoonAfterThePluck) {
         {25, 44, 5.71, 0.3 + 1024 / 48000.0},
         {25, 42, -0.68, 0.3 + 256 / 48000.0},
         {30, 48, 3.1, 0.3 + 1536 / 48000.0},
+        // The knock of the body at the attack stands an octave below this
+        // note as a partial would: read as 182 Hz for one or two readings
+        // between hops, 0.057-0.079 s after the pluck, before.
+        {25, 66, -25.43, 0.3 + 256 / 48000.0},
+        {25, 66, -25.43, 0.3 + 1792 / 48000.0},
     };
     for (const auto& n : notes) {
         const RenderedNote note = RenderNote(n.program, n.key, n.cents, 1.2, n.pluck);
