@@ -139,6 +139,9 @@ constexpr double kThirdsPeakBins = 0.5;
 // kEarlyOddShare of theirs (see HeldOctave).
 constexpr double kHeldOddShare = 0.01;
 constexpr int kHeldHops = 3;
+// ... and against a twelfth below while the held pitch, as that one's third
+// partial, holds at least this share of its partials 1..4.
+constexpr double kHeldThirdShare = 0.9;
 constexpr double kUpperOddShare = 0.02;
 
 // Periods shorter than this many samples: aubio's estimate may be off by
@@ -789,12 +792,21 @@ struct PitchDetector::Impl {
     // even ones, which the octave check alone reads as the octave above;
     // in noise the note's own weak odd partials can pass for the
     // fundamental of the octave below.
+    //
+    // Nor by a twelfth down: where the held pitch is the third partial of
+    // `raw` and holds nearly all the energy of its partials 1..4 (the
+    // others no more than the noise about them), `raw` has no partials of
+    // its own. A high note whose third partial is its strongest, read from
+    // aubio's answer a twelfth below, keeps its reading in noise this way.
     double HeldOctave(double raw, PitchReading& reading) {
         if (!(held > 0 && raw > 0) || reading.level > 2 * heldLevel)
             return raw;
         const double cents = 1200.0 * std::log2(raw / held);
         const bool up = std::fabs(cents - 1200) <= options.confirmCents;
         const bool down = std::fabs(cents + 1200) <= options.confirmCents;
+        const bool twelfth = std::fabs(cents + 1200 * std::log2(3.0)) <= options.confirmCents;
+        if (twelfth)
+            return HeldTwelfth(raw, reading);
         if (!(up || down))
             return raw;
         // What the checks after this look at: the frame of `raw`.
@@ -816,6 +828,26 @@ struct PitchDetector::Impl {
         keepOctave = false;
         if (!(kept > 0 && clarity >= options.minClarity && Agree(kept, held)))
             return asItWas();
+        reading.clarity = clarity;
+        return kept;
+    }
+
+    // `raw` a twelfth below the held pitch (see HeldOctave).
+    double HeldTwelfth(double raw, PitchReading& reading) {
+        if (thirdShare < kHeldThirdShare)
+            return raw;
+        const std::size_t length = frame.size();
+        const double savedOdd = oddShare, savedThird = thirdShare;
+        double clarity = 0;
+        keepOctave = true;
+        const double kept = Refine(held, clarity);
+        keepOctave = false;
+        if (!(kept > 0 && clarity >= options.minClarity && Agree(kept, held))) {
+            PrepareFrame(length, 0);
+            oddShare = savedOdd;
+            thirdShare = savedThird;
+            return raw;
+        }
         reading.clarity = clarity;
         return kept;
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -253,6 +254,71 @@ TEST(ListenerPitch, FaintFirstAndThirdPartialsKeepTheOctave) {
     const Outcome late = Measure(readings, 2 * 82.41, 1.3, 1.3, 2.3);
     EXPECT_EQ(late.offReadings, 0u) << "every odd partial gone";
     EXPECT_GE(late.steadyReadings, 15u) << "every odd partial gone";
+}
+
+// FluidR3 GM's clean electric guitar at E5 and B4 (its recorded samples
+// "Clean F612" and "Clean F67"), rendered through our synthesizer, with
+// white noise 20 dB under the note's first 2 s: their third partial is the
+// strongest, and aubio's answer is the pitch a twelfth below, whose first,
+// second and fourth partials are only noise. They lost their readings once
+// the noise came within about 19 dB of them. Read on every hop while the
+// note stands 10 dB or more above the noise, and never a twelfth low.
+TEST(ListenerPitch, AStrongThirdPartialInNoiseKeepsTheNote) {
+    const std::string soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (!std::filesystem::exists(soundfont))
+        GTEST_SKIP() << soundfont << " is not installed (Debian's fluid-soundfont-gm)";
+    synth::SynthConfig config = synth::DefaultSynthConfig();
+    config.soundfonts = {soundfont};
+    const struct {
+        int key;
+        double rate;
+    } cases[] = {{76, 22050}, {76, 48000}, {71, 22050}, {71, 44100}};
+    for (const auto& c : cases) {
+        const double lead = 0.3, seconds = 2.0;
+        const std::vector<synth::TimedShortMessage> messages = {
+            {0.0, 0x1BC1u},  // program 27 on channel 1
+            {lead, 0x007F0091u | static_cast<std::uint32_t>(c.key) << 8},
+        };
+        std::string error;
+        const auto clean =
+            synth::RenderMessagesOffline(messages, lead + seconds, static_cast<int>(c.rate), config, &error);
+        ASSERT_FALSE(clean.empty()) << error;
+        // The note's power from the pluck on, and the noise 20 dB under it.
+        const auto pluck = static_cast<std::size_t>(lead * c.rate);
+        double power = 0;
+        for (std::size_t i = pluck; i < clean.size(); ++i)
+            power += static_cast<double>(clean[i]) * clean[i];
+        power /= static_cast<double>(clean.size() - pluck);
+        const double noise = std::sqrt(power / 100);
+        std::mt19937 random(5);
+        std::normal_distribution<double> gauss(0.0, noise);
+        auto noisy = clean;
+        for (auto& v : noisy)
+            v += static_cast<float>(gauss(random));
+        const double truth = 440.0 * std::pow(2.0, (c.key - 69) / 12.0);
+        std::size_t hops = 0, read = 0, off = 0;
+        for (const auto& r : PitchDetector::Analyse(noisy, c.rate)) {
+            if (r.hz > 0 && r.seconds >= lead && std::fabs(Cents(r.hz, truth)) >= 50)
+                ++off;
+            // Hops from 0.2 s after the pluck where the last 0.1 s of the
+            // note stood 10 dB or more above the noise.
+            const auto end = std::min(clean.size(), static_cast<std::size_t>(r.seconds * c.rate));
+            const auto begin = end - std::min(end, static_cast<std::size_t>(0.1 * c.rate));
+            double local = 0;
+            for (std::size_t i = begin; i < end; ++i)
+                local += static_cast<double>(clean[i]) * clean[i];
+            local /= static_cast<double>(std::max<std::size_t>(1, end - begin));
+            if (r.seconds < lead + 0.2 || local < 10 * noise * noise)
+                continue;
+            ++hops;
+            read += r.hz > 0 && std::fabs(Cents(r.hz, truth)) < 50;
+        }
+        char what[80];
+        std::snprintf(what, sizeof what, "FluidR3 GM program 27 key %d at %.0f Hz", c.key, c.rate);
+        EXPECT_EQ(off, 0u) << what;
+        EXPECT_GE(hops, 10u) << what;
+        EXPECT_GE(read, hops * 95 / 100) << what << ": " << read << " of " << hops << " hops read";
+    }
 }
 
 // A new pluck an octave above or below a note that still rings is read as
