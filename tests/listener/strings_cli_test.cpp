@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -36,7 +37,9 @@ listener_test::Strum DroppedD() {
 }
 
 std::string WriteStrum(const listener_test::Strum& t, const char* name) {
-    const std::string path = testing::TempDir() + name;
+    // This process's own name: test runs of other builds share the folder.
+    const std::string path =
+        testing::TempDir() + std::to_string(QCoreApplication::applicationPid()) + "_" + name;
     return listener::WriteWavFloat(path, listener_test::MakeStrum(t), static_cast<int>(t.rate)) ? path : std::string();
 }
 
