@@ -109,8 +109,6 @@ struct StrumDetector::Impl {
     std::size_t consumed = 0;
     // The last few raw readings of each string, newest last.
     std::vector<StrumReading> recent;
-    // Which strings the last steady reading showed heard.
-    std::array<bool, tuning::kStrings> shown{};
 
     Impl(double r, const std::array<int, tuning::kStrings>& n, double ref, StrumOptions o)
         : rate(r), notes(n), referenceHz(ref), options(o), window(WindowFor(r, o.windowSeconds)),
@@ -610,22 +608,17 @@ namespace {
 
 // A string reads as heard when most of the last few windows heard it, at
 // the median of what they heard: one window blurred by a close partial of
-// another string moves nothing. A string not shown heard before comes in
-// only when all but one of them heard it: a series pieced together from
-// another string's partials holds in one window and not the next, and
-// would come and go.
+// another string moves nothing.
 constexpr std::size_t kSteadying = 5;
 
-StrumReading Steady(const std::vector<StrumReading>& recent, std::array<bool, tuning::kStrings>& shown) {
+StrumReading Steady(const std::vector<StrumReading>& recent) {
     StrumReading out = recent.back();
     for (int s = 0; s < tuning::kStrings; ++s) {
         std::vector<const StringPitch*> heard;
         for (const StrumReading& r : recent)
             if (r.strings[s].heard)
                 heard.push_back(&r.strings[s]);
-        const bool enough = heard.size() * 2 > recent.size() && (shown[s] || heard.size() + 1 >= recent.size());
-        shown[s] = enough;
-        if (!enough) {
+        if (heard.size() * 2 <= recent.size()) {
             out.strings[s] = StringPitch();
             continue;
         }
@@ -671,7 +664,7 @@ void StrumDetector::Push(const float* samples, std::size_t count, const Sink& si
             d.recent.push_back(d.Read(d.history.data(), d.history.size()));
             if (d.recent.size() > kSteadying)
                 d.recent.erase(d.recent.begin());
-            StrumReading r = Steady(d.recent, d.shown);
+            StrumReading r = Steady(d.recent);
             r.seconds = static_cast<double>(d.consumed) / d.rate;
             sink(r);
         }
