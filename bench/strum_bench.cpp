@@ -222,8 +222,18 @@ void Explain(const char* label, const Strum& t, const Truth& truth, const std::v
         }
         lines += text;
     }
-    if (!lines.empty())
-        std::printf("%s:\n%s", label, lines.c_str());
+    if (lines.empty())
+        return;
+    // The strum itself, to be played again (a test's table row).
+    std::string strum = "  strum: detunes";
+    for (int s = 0; s < tuning::kStrings; ++s) {
+        char text[32];
+        std::snprintf(text, sizeof text, " %+.2f%s", t.detuneCents[s], t.muted[s] ? " (not struck)" : "");
+        strum += text;
+    }
+    char pace[48];
+    std::snprintf(pace, sizeof pace, ", %.1f ms apart\n", t.strumMs);
+    std::printf("%s:\n%s%s", label, (strum + pace).c_str(), lines.c_str());
 }
 
 // The single-string detector on each string alone, its steady readings.

@@ -25,6 +25,11 @@ constexpr double kAboveNear = 4.0;
 // ... judged only on peaks this far (power ratio) above what a string needs
 // to be heard: noise moves a weaker peak off its place.
 constexpr double kClearOfNoise = 100.0;
+// From this partial up, a taken string's series follows its partials one
+// by one (Match): a recorded string's highest partials run off the
+// stiff-string law its lower ones fit, and a series a string not struck
+// an octave or two up would otherwise find on them.
+constexpr int kFollowFrom = 6;
 
 using Complex = std::complex<double>;
 
@@ -200,16 +205,26 @@ struct StrumDetector::Impl {
     // Matches the series' partials to the peaks within `tolerance` bins.
     // Peaks in `shared` count for nothing in the score.
     void Match(Series& s, const std::vector<Peak>& peaks, double tolerance, int maxPartial, double floorPower,
-               const std::vector<char>* shared = nullptr) const {
+               const std::vector<char>* shared = nullptr, bool follow = false) const {
         s.peaks.clear();
         s.partial.clear();
         s.score = 0;
         int missing = 0;
+        // How far (relative) the last pure partial matched, and no other
+        // string's, lies off the series: a string's high partials stray
+        // from the fitted series smoothly, and are followed so that they
+        // stay with it.
+        double stray = 0;
         for (int k = 1; k <= maxPartial; ++k) {
-            const double hz = s.Partial(k);
-            if (hz > options.maxPartialHz)
+            const double model = s.Partial(k);
+            if (model > options.maxPartialHz)
                 break;
-            const int p = Nearest(peaks, hz, tolerance * BinHz());
+            const double hz = model * (1 + stray);
+            int p = Nearest(peaks, hz, tolerance * BinHz());
+            if (follow && p < 0 && stray != 0)
+                p = Nearest(peaks, model, tolerance * BinHz());
+            if (follow && p >= 0 && peaks[p].pure && k >= kFollowFrom && !(shared && (*shared)[p]))
+                stray = peaks[p].hz / model - 1;
             if (p < 0) {
                 ++missing;
                 continue;
@@ -409,7 +424,7 @@ struct StrumDetector::Impl {
                 if (alive[t]) {
                     const std::vector<char> shared = SharedWith(series, t, peaks.size(), &alive);
                     Fit(series[t], peaks, &shared);
-                    Match(series[t], peaks, 0.35, 100, floorPower, &shared);
+                    Match(series[t], peaks, 0.35, 100, floorPower, &shared, true);
                 }
         }
         // A string taken early may have lost every partial of its own to
@@ -450,7 +465,7 @@ struct StrumDetector::Impl {
                 if (alive[s]) {
                     const std::vector<char> shared = SharedWith(series, s, peaks.size(), &alive);
                     Fit(series[s], peaks, &shared);
-                    Match(series[s], peaks, 0.35, 100, floorPower, &shared);
+                    Match(series[s], peaks, 0.35, 100, floorPower, &shared, true);
                 }
         for (int s = 0; s < tuning::kStrings; ++s)
             if (alive[s]) {

@@ -5,6 +5,7 @@
 #include "listener/pitch_detector.h"
 #include "listener/strum_detector.h"
 #include "strum_support.h"
+#include "tests/listener/rendered_notes.h"
 #include "tone_support.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,113 @@ INSTANTIATE_TEST_SUITE_P(OctaveStacks, StrumCases, ::testing::ValuesIn(kOctaveSt
 INSTANTIATE_TEST_SUITE_P(DISABLED_NearOctaves, StrumCases, ::testing::ValuesIn(kHardCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_OctaveStackTwins, StrumCases, ::testing::ValuesIn(kOctaveStackTwinCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_BrightTwins, StrumCases, ::testing::ValuesIn(kBrightCases), CaseName);
+
+// Strums rendered by the program's own synthesizer (as `strum_bench
+// sounds` plays them: each string on a channel of its own, detuned by its
+// pitch wheel, struck one after the other, the sixth first) in which a
+// string not struck was read heard an octave, a twelfth or two octaves over
+// a sounding one: on the lower string's high partials, which its series,
+// fitted lower down, missed (the Lute's E4 on A2's third partial and up,
+// Open E's E4 on E2's fourth).
+struct RenderedStrumCase {
+    const char* name;
+    int program;
+    const char* tuning;
+    std::array<double, tuning::kStrings> detune;  // first string first
+    std::array<bool, tuning::kStrings> notStruck;
+    double strumMs;
+};
+
+const RenderedStrumCase kRenderedCases[] = {
+    {"SteelDModalType4", 25, "D Modal (Type 4)", {3.34, -19.73, -20.56, 3.20, 46.29, 37.28},
+     {true, false, false, false, true, false}, 9.3},
+    {"SteelGMinor", 25, "G Minor", {49.49, 47.41, 28.27, -21.09, 11.50, 22.75},
+     {true, false, false, true, false, false}, 8.2},
+    {"JazzOpenD", 26, "Open D", {-16.31, 0.83, 49.05, 13.33, -13.53, 47.58},
+     {true, false, false, false, false, true}, 32.4},
+    {"CleanLuteType2", 27, "Lute (Type 2)", {36.45, 46.97, -15.11, 5.13, 16.72, 23.51},
+     {true, false, false, true, false, false}, 33.2},
+    {"OverdrivenOpenE", 29, "Open E", {-32.52, -1.37, -41.14, 45.58, -8.89, -7.81},
+     {true, false, true, false, false, false}, 5.2},
+    {"OverdrivenLowC", 29, "Low C", {-12.52, 7.84, -22.88, 20.75, -20.46, 19.48},
+     {true, false, false, false, false, true}, 32.4},
+    {"DistortionAMinor", 30, "A Minor", {-31.96, -0.05, -23.12, -36.89, -29.76, 4.27},
+     {true, false, false, false, false, false}, 10.9},
+};
+
+// Rendered strums still read wrong: a string not struck an octave or a
+// twelfth over a sounding one, its series on the lower string's partials,
+// read heard in 1 to 5 of 8 readings (Open E's B3 and E4 on the steel
+// strings, D4 over D3 and D2, A3 over A2, D3 over D2, G3 over C2 and C3).
+const RenderedStrumCase kRenderedHardCases[] = {
+    {"JazzLowC", 26, "Low C", {-6.93, -30.00, -13.70, 39.26, -16.63, -33.01},
+     {false, false, true, false, false, false}, 25.7},
+    {"CleanC6Type1", 27, "C6 (Type 1)", {31.47, -6.32, 36.89, 29.44, 5.59, 36.23},
+     {false, false, true, false, false, false}, 14.7},
+    {"DistortionOpenD", 30, "Open D", {7.69, 13.26, 9.64, -36.21, 11.79, -0.66},
+     {false, true, false, true, false, false}, 10.0},
+    {"SteelOpenE", 25, "Open E", {-3.05, 30.57, -41.43, -25.56, 39.28, -2.15},
+     {true, true, false, false, false, false}, 11.7},
+    {"SteelDWahine", 25, "D Wahine", {-36.01, 21.19, -43.09, 10.50, -44.04, -13.72},
+     {true, false, false, false, false, false}, 14.0},
+    {"JazzDModalType5", 26, "D Modal (Type 5)", {44.63, -30.93, -25.61, 32.20, -16.24, 38.23},
+     {true, false, false, false, true, true}, 10.6},
+    {"CleanDModalType4", 27, "D Modal (Type 4)", {47.07, 49.71, -40.58, -47.12, -27.00, 16.97},
+     {false, true, false, true, false, false}, 12.6},
+    {"CleanGMinor", 27, "G Minor", {6.23, -49.93, -47.71, 25.27, 3.37, -15.48},
+     {true, false, true, false, false, false}, 17.6},
+    {"CleanAMinor", 27, "A Minor", {-4.25, 36.77, 37.60, -1.32, 14.58, -29.61},
+     {false, true, true, true, false, false}, 15.2},
+};
+
+class RenderedStrums : public ::testing::TestWithParam<RenderedStrumCase> {};
+
+TEST_P(RenderedStrums, StringsNotStruckAreNotHeard) {
+    const RenderedStrumCase& c = GetParam();
+    Strum t;
+    const auto index = tuning::FindTuning(c.tuning);
+    ASSERT_TRUE(index.has_value()) << c.tuning;
+    t.notes = tuning::Tunings()[*index].notes;
+    t.detuneCents = c.detune;
+    t.muted = c.notStruck;
+    t.strumMs = c.strumMs;
+    t.seconds = 2.2;
+    std::vector<synth::TimedShortMessage> messages;
+    for (int s = 0; s < tuning::kStrings; ++s) {
+        if (t.muted[s])
+            continue;
+        const auto channel = static_cast<std::uint32_t>(s);
+        const int bend = listener_test::BendValue(t.detuneCents[s]);
+        messages.push_back({0.0, 0xC0u | channel | static_cast<std::uint32_t>(c.program) << 8});
+        messages.push_back({0.0, 0xE0u | channel | static_cast<std::uint32_t>(bend & 0x7F) << 8 |
+                                     static_cast<std::uint32_t>(bend >> 7) << 16});
+        messages.push_back({t.Onset(s), 0x00640090u | channel | static_cast<std::uint32_t>(t.notes[s]) << 8});
+    }
+    std::string error;
+    const std::vector<float> samples = synth::RenderMessagesOffline(messages, t.seconds, static_cast<int>(t.rate),
+                                                                    synth::DefaultSynthConfig(), &error);
+    ASSERT_FALSE(samples.empty()) << error;
+    const auto steady = Steady(StrumDetector::Analyse(samples, t.rate, t.notes, t.referenceHz), t);
+    ASSERT_GE(steady.size(), 6u);
+    for (int s = 0; s < tuning::kStrings; ++s) {
+        const std::string what = "string " + std::to_string(s + 1) + " (" + tuning::NoteName(t.notes[s]) + ")";
+        int heard = 0;
+        for (const StrumReading& r : steady)
+            heard += r.strings[s].heard;
+        if (t.muted[s])
+            EXPECT_LE(heard * 20, static_cast<int>(steady.size()))
+                << what << " is not struck, heard in " << heard << " of " << steady.size() << " readings";
+        else
+            EXPECT_GE(heard * 2, static_cast<int>(steady.size()))
+                << what << " is struck, heard in " << heard << " of " << steady.size() << " readings";
+    }
+}
+
+std::string RenderedName(const ::testing::TestParamInfo<RenderedStrumCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(ProgramSounds, RenderedStrums, ::testing::ValuesIn(kRenderedCases), RenderedName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_ProgramSoundsOctaves, RenderedStrums, ::testing::ValuesIn(kRenderedHardCases),
+                         RenderedName);
 
 // A single plucked string is one string, a strum of several a strum,
 // silence nothing: the meter switches its view on this.
