@@ -805,9 +805,11 @@ struct PitchDetector::Impl {
         const bool up = std::fabs(cents - 1200) <= options.confirmCents;
         const bool down = std::fabs(cents + 1200) <= options.confirmCents;
         const bool twelfth = std::fabs(cents + 1200 * std::log2(3.0)) <= options.confirmCents;
-        if (twelfth)
-            return HeldTwelfth(raw, reading);
-        if (!(up || down))
+        if (!(up || down || twelfth))
+            return raw;
+        // A twelfth down: the held pitch must hold nearly all of `raw`'s
+        // partials 1..4.
+        if (twelfth && thirdShare < kHeldThirdShare)
             return raw;
         // What the checks after this look at: the frame of `raw`.
         const std::size_t length = frame.size();
@@ -820,34 +822,14 @@ struct PitchDetector::Impl {
         };
         // Up: the held pitch's odd partials must have gone as well. Down:
         // the pitch below must have odd partials of its own.
-        if (up ? OddPartialsShare(held) < kHeldOddShare : OddPartialsShare(raw) >= kEarlyOddShare)
+        if (!twelfth && (up ? OddPartialsShare(held) < kHeldOddShare : OddPartialsShare(raw) >= kEarlyOddShare))
             return asItWas();
         double clarity = 0;
         keepOctave = true;
-        const double kept = Refine(up ? held : 2 * raw, clarity);
+        const double kept = Refine(up || twelfth ? held : 2 * raw, clarity);
         keepOctave = false;
         if (!(kept > 0 && clarity >= options.minClarity && Agree(kept, held)))
             return asItWas();
-        reading.clarity = clarity;
-        return kept;
-    }
-
-    // `raw` a twelfth below the held pitch (see HeldOctave).
-    double HeldTwelfth(double raw, PitchReading& reading) {
-        if (thirdShare < kHeldThirdShare)
-            return raw;
-        const std::size_t length = frame.size();
-        const double savedOdd = oddShare, savedThird = thirdShare;
-        double clarity = 0;
-        keepOctave = true;
-        const double kept = Refine(held, clarity);
-        keepOctave = false;
-        if (!(kept > 0 && clarity >= options.minClarity && Agree(kept, held))) {
-            PrepareFrame(length, 0);
-            oddShare = savedOdd;
-            thirdShare = savedThird;
-            return raw;
-        }
         reading.clarity = clarity;
         return kept;
     }
@@ -907,8 +889,7 @@ struct PitchDetector::Impl {
     }
 
     bool LookBetweenHops(PitchReading& reading) {
-        const double energy = LastHopEnergy();
-        if (std::sqrt(energy / static_cast<double>(hop)) <= std::pow(10.0, options.silenceDb / 20.0))
+        if (Silent())
             return false;
         if (!RoseLately())
             return false;
