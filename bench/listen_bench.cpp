@@ -999,17 +999,24 @@ ProcessUse UseOf(pid_t pid) {
     return use;
 }
 
+// The note the processor is measured on (110.2 Hz, 3 cents sharp, four
+// partials), `seconds` long, in a WAV file of this process's own.
+std::string WriteBenchNote(double seconds) {
+    const std::string wav = std::filesystem::temp_directory_path().string() + "/listen_bench_cpu." +
+                            std::to_string(getpid()) + ".wav";
+    const double hz = 110.0 * std::pow(2.0, 3.0 / 1200);
+    listener::WriteWavFloat(wav, Tone(hz, {1, 0.6, 0.4, 0.3}, seconds, 0), static_cast<int>(kRate));
+    return wav;
+}
+
 // `strumlight --listen --stdout` of each program in `programs`, turn about
 // (the order turned round every round), `rounds` times, each for `seconds`
 // while the note plays into the sink: each run's share of a core and
 // wake-ups a second, then each program's median and, against the first,
 // the ratio pair by pair.
 int CpuPrograms(const std::vector<std::string>& programs, int rounds, double seconds, const std::string& source) {
-    const std::string wav = std::filesystem::temp_directory_path().string() + "/listen_bench_cpu." +
-                            std::to_string(getpid()) + ".wav";
-    const double hz = 110.0 * std::pow(2.0, 3.0 / 1200);
-    const double total = static_cast<double>(rounds * programs.size()) * (seconds + 2) + 6;
-    listener::WriteWavFloat(wav, Tone(hz, {1, 0.6, 0.4, 0.3}, total, 0), static_cast<int>(kRate));
+    const std::string wav =
+        WriteBenchNote(static_cast<double>(rounds * programs.size()) * (seconds + 2) + 6);
     const pid_t player = Spawn({"paplay", "--device=nullsink", wav}, true);
     usleep(500 * 1000);
     std::vector<std::vector<double>> shares(programs.size()), wakes(programs.size());
@@ -1053,10 +1060,7 @@ int CpuPrograms(const std::vector<std::string>& programs, int rounds, double sec
 
 int Cpu(int argc, char** argv, double seconds, const std::string& source, const std::string& self) {
     // A note that sounds through the whole measurement, played into the sink.
-    const std::string wav = std::filesystem::temp_directory_path().string() + "/listen_bench_cpu." +
-                            std::to_string(getpid()) + ".wav";
-    const double hz = 110.0 * std::pow(2.0, 3.0 / 1200);
-    listener::WriteWavFloat(wav, Tone(hz, {1, 0.6, 0.4, 0.3}, 3 * seconds + 6, 0), static_cast<int>(kRate));
+    const std::string wav = WriteBenchNote(3 * seconds + 6);
     const pid_t player = Spawn({"paplay", "--device=nullsink", wav}, true);
     usleep(500 * 1000);
 
