@@ -852,6 +852,7 @@ int SamplesOurs(const std::vector<std::string>& soundfonts, const std::string& p
             // a note that dies away soon spends most of them under it.
             const char* const kBands[] = {"20 dB or more above the noise", "10 to 20 dB above",
                                           "under 10 dB above"};
+            const double kBandShare[] = {0.95, 0.90, 0.90};  // read on at least this share
             int bandHops[3] = {}, bandRead[3] = {}, bandUnder[3] = {}, bandSamples[3] = {};
             double bandLeast[3] = {1, 1, 1};
             for (const auto& s : samples) {
@@ -893,13 +894,13 @@ int SamplesOurs(const std::vector<std::string>& soundfonts, const std::string& p
                         if (hops[b] == 0)
                             continue;
                         const double share = static_cast<double>(read[b]) / hops[b];
-                        if (b < 2 && share < (b == 0 ? 0.95 : 0.90))
+                        if (b < 2 && share < kBandShare[b])
                             std::printf("%-22s %-3d %-20s: %d of %d steady hops read where it stood %s\n", name.c_str(),
                                         s.preset, s.name.c_str(), read[b], hops[b], kBands[b]);
                         ++bandSamples[b];
                         bandHops[b] += hops[b];
                         bandRead[b] += read[b];
-                        bandUnder[b] += share < (b == 0 ? 0.95 : 0.90);
+                        bandUnder[b] += share < kBandShare[b];
                         bandLeast[b] = std::min(bandLeast[b], share);
                     }
                 }
@@ -927,9 +928,9 @@ int SamplesOurs(const std::vector<std::string>& soundfonts, const std::string& p
                         wrongSamples);
             for (int b = 0; noisy && b < 3; ++b)
                 std::printf("  steady hops where the note stood %s: %d in %d samples, %.1f %% read; %d samples read on "
-                            "under %d %% of theirs (least %.0f %%)\n",
+                            "under %.0f %% of theirs (least %.0f %%)\n",
                             kBands[b], bandHops[b], bandSamples[b],
-                            bandHops[b] > 0 ? 100.0 * bandRead[b] / bandHops[b] : NAN, bandUnder[b], b == 0 ? 95 : 90,
+                            bandHops[b] > 0 ? 100.0 * bandRead[b] / bandHops[b] : NAN, bandUnder[b], 100 * kBandShare[b],
                             100 * bandLeast[b]);
         }
     }

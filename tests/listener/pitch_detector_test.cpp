@@ -261,8 +261,9 @@ TEST(ListenerPitch, FaintFirstAndThirdPartialsKeepTheOctave) {
 // white noise 20 dB under the note's first 2 s: their third partial is the
 // strongest, and aubio's answer is the pitch a twelfth below, whose first,
 // second and fourth partials are only noise. They lost their readings once
-// the noise came within about 19 dB of them. Read on every hop while the
-// note stands 10 dB or more above the noise, and never a twelfth low.
+// the noise came within about 19 dB of them. Read on 95 % of the hops
+// while the note stands 10 dB or more above the noise, and never a twelfth
+// low.
 TEST(ListenerPitch, AStrongThirdPartialInNoiseKeepsTheNote) {
     const std::string soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     if (!std::filesystem::exists(soundfont))
@@ -274,15 +275,10 @@ TEST(ListenerPitch, AStrongThirdPartialInNoiseKeepsTheNote) {
         double rate;
     } cases[] = {{76, 22050}, {76, 48000}, {71, 22050}, {71, 44100}};
     for (const auto& c : cases) {
-        const double lead = 0.3, seconds = 2.0;
-        const std::vector<synth::TimedShortMessage> messages = {
-            {0.0, 0x1BC1u},  // program 27 on channel 1
-            {lead, 0x007F0091u | static_cast<std::uint32_t>(c.key) << 8},
-        };
-        std::string error;
-        const auto clean =
-            synth::RenderMessagesOffline(messages, lead + seconds, static_cast<int>(c.rate), config, &error);
-        ASSERT_FALSE(clean.empty()) << error;
+        const double lead = 0.3;
+        const RenderedNote note = RenderNote(27, c.key, 0, 2.0, lead, c.rate, config);
+        ASSERT_FALSE(note.samples.empty()) << note.error;
+        const std::vector<float>& clean = note.samples;
         // The note's power from the pluck on, and the noise 20 dB under it.
         const auto pluck = static_cast<std::size_t>(lead * c.rate);
         double power = 0;

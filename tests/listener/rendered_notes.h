@@ -31,7 +31,8 @@ struct RenderedNote {
 inline int BendValue(double cents) { return 8192 + static_cast<int>(std::lround(cents / 200.0 * 8192)); }
 
 inline RenderedNote RenderNote(int program, int key, double cents, double seconds = 2.0,
-                               double silenceBefore = 0.3, double rate = 48000) {
+                               double silenceBefore = 0.3, double rate = 48000,
+                               const synth::SynthConfig& config = synth::DefaultSynthConfig()) {
     RenderedNote note;
     note.rate = rate;
     note.pluckSeconds = silenceBefore;
@@ -44,8 +45,8 @@ inline RenderedNote RenderNote(int program, int key, double cents, double second
                   static_cast<std::uint32_t>(bend >> 7) << 16},
         {silenceBefore, 0x007F0090u | channel | static_cast<std::uint32_t>(key) << 8},
     };
-    note.samples = synth::RenderMessagesOffline(messages, silenceBefore + seconds, static_cast<int>(rate),
-                                                   synth::DefaultSynthConfig(), &note.error);
+    note.samples = synth::RenderMessagesOffline(messages, silenceBefore + seconds, static_cast<int>(rate), config,
+                                                   &note.error);
     if (note.samples.empty())
         return note;
     note.settledFrom = silenceBefore + 0.6;
